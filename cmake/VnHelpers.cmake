@@ -1,0 +1,49 @@
+# Project-wide warning lists and the helpers through which every target is declared.
+
+set(VN_WARNINGS
+  -Wall -Wextra -Wcast-qual -Wmissing-declarations -Wnon-virtual-dtor -Wvla -Wshadow=local)
+set(VN_TEST_WARNINGS -Wno-missing-declarations)
+
+# vn_add_library(name SRCS ... DEPS ... [PUBLIC_DEPS ...])
+# A static library whose headers are included as "folder/file.h" from src/.
+function(vn_add_library name)
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SRCS})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_compile_options(${name} PRIVATE ${VN_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# vn_add_executable(name SRCS ... DEPS ...)
+function(vn_add_executable name)
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SRCS})
+  target_compile_options(${name} PRIVATE ${VN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# vn_add_test(name SRCS ... DEPS ... [LABELS ...])
+# One GoogleTest program; its cases are discovered when ctest runs, so building stays cheap.
+function(vn_add_test name)
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SRCS})
+  target_compile_options(${name} PRIVATE ${VN_WARNINGS} ${VN_TEST_WARNINGS})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vn_testing GTest::gmock GTest::gtest_main)
+  set(props ENVIRONMENT "VN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
+    PROPERTIES ${props})
+endfunction()
+
+# vn_add_benchmark(name SRCS ... DEPS ...)
+function(vn_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SRCS})
+  target_compile_options(${name} PRIVATE ${VN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

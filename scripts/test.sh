@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the optimised build first, then the sanitizer builds.
+# Usage: scripts/test.sh [preset...]   (default: release asan-ubsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+presets=("$@")
+if ((${#presets[@]} == 0)); then
+  presets=(release asan-ubsan)
+fi
+jobs=$(nproc)
+for preset in "${presets[@]}"; do
+  echo "== ${preset}: configure and build"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}" -j "${jobs}"
+  echo "== ${preset}: test"
+  ctest --preset "${preset}" -j "${jobs}"
+done

@@ -1,0 +1,48 @@
+// The process-wide plain logger. Every part of the plug-in except the plug-in server writes its
+// log lines here: "2006/01/02 15:04:05 [LEVEL] message". The host reads standard error line by
+// line, so each print is one whole write of one line.
+//
+// Thread-safe: prints from concurrent tasks never interleave, and the output may be redirected
+// at any time.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/format.h"
+#include "platform/platform.h"
+
+namespace helper::logging {
+
+class PlainLogger {
+ public:
+  // Writes to `output`; a logger made without one writes to the process's standard error.
+  explicit PlainLogger(std::shared_ptr<platform::Writer> output);
+
+  void SetOutput(std::shared_ptr<platform::Writer> output);
+
+  // Writes the date-and-time prefix, `message`, and a newline if `message` lacks one.
+  void Print(std::string_view message);
+
+  template <class... Args>
+  void Printf(std::string_view format, const Args&... args) {
+    Print(base::Sprintf(format, args...));
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<platform::Writer> output_;  // guarded by mu_
+};
+
+// The one process-wide instance.
+PlainLogger& PlainLog();
+
+// Shorthand for PlainLog().Printf(...).
+template <class... Args>
+void Printf(std::string_view format, const Args&... args) {
+  PlainLog().Printf(format, args...);
+}
+
+}  // namespace helper::logging

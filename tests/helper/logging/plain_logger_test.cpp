@@ -1,0 +1,63 @@
+#include "helper/logging/plain_logger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "testing/fakes.h"
+
+namespace helper::logging {
+namespace {
+
+using ::testing::MatchesRegex;
+
+TEST(PlainLoggerTest, PrefixesDateAndTimeAndEndsTheLine) {
+  auto out = std::make_shared<testing_vn::StringWriter>();
+  PlainLogger logger(out);
+  logger.Printf("[DEBUG] %s=%q", "key", "v");
+  logger.Print("[INFO] already ended\n");
+  EXPECT_THAT(out->contents(),
+              MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                           "\\[DEBUG\\] key=\"v\"\n"
+                           "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                           "\\[INFO\\] already ended\n"));
+}
+
+TEST(PlainLoggerTest, RedirectedOutputGetsLaterLines) {
+  auto first = std::make_shared<testing_vn::StringWriter>();
+  auto second = std::make_shared<testing_vn::StringWriter>();
+  PlainLogger logger(first);
+  logger.Print("one");
+  logger.SetOutput(second);
+  logger.Print("two");
+  EXPECT_THAT(first->contents(), ::testing::EndsWith(" one\n"));
+  EXPECT_THAT(second->contents(), ::testing::EndsWith(" two\n"));
+}
+
+TEST(PlainLoggerTest, ConcurrentPrintsStayWholeLines) {
+  auto out = std::make_shared<testing_vn::StringWriter>();
+  PlainLogger logger(out);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&logger, t] {
+      for (int i = 0; i < 200; ++i) logger.Printf("[TRACE] thread %d line %d payload-payload", t, i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::string all = out->contents();
+  size_t lines = 0;
+  for (size_t pos = 0; pos < all.size();) {
+    const size_t nl = all.find('\n', pos);
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_THAT(all.substr(pos, nl - pos),
+                MatchesRegex(".{19} \\[TRACE\\] thread [0-9] line [0-9]+ payload-payload"));
+    pos = nl + 1;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 8u * 200u);
+}
+
+}  // namespace
+}  // namespace helper::logging

@@ -1,0 +1,36 @@
+// Fakes of the platform layer for unit tests.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace testing_vn {
+
+// An environment given as a map; variables not in it are unset.
+class MapEnvironment final : public platform::Environment {
+ public:
+  MapEnvironment() = default;
+  MapEnvironment(std::initializer_list<std::pair<const std::string, std::string>> vars)
+      : vars_(vars) {}
+  std::optional<std::string> Lookup(std::string_view name) const override;
+  void Set(std::string name, std::string value) { vars_[std::move(name)] = std::move(value); }
+
+ private:
+  std::map<std::string, std::string, std::less<>> vars_;
+};
+
+// A writer that keeps everything written to it.
+class StringWriter final : public platform::Writer {
+ public:
+  base::Status Write(std::string_view data) override;
+  std::string contents() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::string data_;
+};
+
+}  // namespace testing_vn

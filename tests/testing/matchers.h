@@ -1,0 +1,40 @@
+// gMock matchers for Result and Status values. Tests check the exact error text, never just
+// "it failed".
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "base/error.h"
+
+namespace testing_vn {
+
+// Matches a successful Result whose value matches `m`.
+MATCHER_P(IsOkAndHolds, m, "") {
+  if (!arg.has_value()) {
+    *result_listener << "which failed with \"" << arg.error().message() << "\"";
+    return false;
+  }
+  return ::testing::ExplainMatchResult(m, *arg, result_listener);
+}
+
+// Matches a successful Result or Status.
+MATCHER(IsOk, "") {
+  if (!arg.has_value()) {
+    *result_listener << "which failed with \"" << arg.error().message() << "\"";
+    return false;
+  }
+  return true;
+}
+
+// Matches a failed Result whose error message matches `m` (a string or a matcher).
+MATCHER_P(ErrorIs, m, "") {
+  if (arg.has_value()) {
+    *result_listener << "which succeeded";
+    return false;
+  }
+  return ::testing::ExplainMatchResult(m, arg.error().message(), result_listener);
+}
+
+}  // namespace testing_vn
