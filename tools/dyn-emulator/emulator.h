@@ -1,0 +1,185 @@
+// A local HTTPS stand-in for the Dyn Managed DNS REST API, for tests and for running the
+// provider without a Dyn account.
+//
+// It answers the endpoints the provider uses below "/REST": "Session" (login, check, logout),
+// "Zone/<zone>" (read, publish), "AllRecord/<zone>[/<fqdn>]" (listings in the API's path form),
+// "<Type>Record/<zone>/<fqdn>[/<id>]" (create, list, read, update, delete) and "Job/<id>" (the
+// polling target of a 307 job redirect). Every answer is the API's JSON envelope ("status",
+// "data", "job_id", "msgs"). Its state lives in memory only.
+//
+// Behaviours can be switched on while it runs: answer matching requests with a 307 job, answer
+// them with a canned status and body (429, 5xx, ...), delay them. Every request is recorded.
+//
+// Thread-safety: every method may be called from any thread while requests are being served.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace dyn_emulator {
+
+struct Options {
+  // TCP port on 127.0.0.1; 0 lets the system choose one.
+  int port = 0;
+  // PEM files of a server certificate and its key. When both are empty the emulator makes its
+  // own CA and a server certificate for 127.0.0.1 and localhost signed by it.
+  std::string cert_file;
+  std::string key_file;
+  // Where the CA certificate that clients should trust is written (generated certificates) or
+  // found (given certificates; defaults to `cert_file`). Empty with generated certificates: a
+  // fresh private temporary directory, removed again when the emulator stops.
+  std::string ca_file;
+  // Secret that callers of the control endpoints ("/_emulator/...") must send in the header
+  // "Emulator-Control-Token". Empty: a random one is made; see ControlToken().
+  std::string control_token;
+  // A session token that has not been used for this long is stale and answers 401.
+  std::chrono::seconds session_idle_timeout{3600};
+  // Echo a one-line summary of each request on standard error (secrets redacted).
+  bool log_to_stderr = false;
+};
+
+// One entry of an answer's "msgs" list. A null "ERR_CD" (as the real API sends for
+// informational messages) is written when `error_code` is empty.
+struct Message {
+  std::string info;
+  std::string source = "BLL";
+  std::string error_code;
+  std::string level = "INFO";
+};
+
+// Which requests a behaviour applies to.
+struct RequestMatch {
+  // HTTP method, for example "PUT"; empty matches every method.
+  std::string method;
+  // ECMAScript regular expression that must match the whole request path as sent (still
+  // percent-encoded, without the query), for example "/REST/ARecord/.*". Empty matches all.
+  std::string path;
+};
+
+// Turns matching requests into jobs: the request is answered with 307 and a "Location" of the
+// job, and polls of that location answer "incomplete" `incomplete_polls` times before the final
+// answer. On "success" the original request is carried out at that point and the final answer
+// is what it would have answered; on "failure" it is never carried out.
+struct JobBehaviour {
+  RequestMatch match;
+  int incomplete_polls = 0;
+  bool fail = false;
+  // The "msgs" of the final answer (both outcomes) and of the "incomplete" answers.
+  std::vector<Message> messages;
+  // Send an absolute URL (base URL + "/Job/<id>") as "Location" instead of "/REST/Job/<id>".
+  bool absolute_location = false;
+  // When set, the final poll answers exactly this body instead (for undecodable answers).
+  std::optional<std::string> final_body;
+  // How many requests the behaviour takes before it retires; negative: without end.
+  int times = -1;
+};
+
+// Answers matching requests with `status` and `body` instead of serving them. An empty body
+// becomes a failure envelope naming the status, unless `empty_body` is set.
+struct FaultBehaviour {
+  RequestMatch match;
+  int status = 500;
+  std::string body;
+  bool empty_body = false;
+  int times = -1;
+};
+
+// One request as received, in arrival order.
+struct LoggedRequest {
+  std::string method;
+  // The request target as sent, percent-encoding and query included.
+  std::string target;
+  // Header names as sent, in the order received; empty values are kept.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The HTTP status the emulator answered with.
+  int status = 0;
+
+  // The value of the first header named `name` (compared without regard to case), if any.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+// A record as the emulator holds it.
+struct StoredRecord {
+  std::string id;
+  std::string zone;
+  std::string fqdn;
+  std::string type;
+  int64_t ttl = 0;
+  nlohmann::json rdata = nlohmann::json::object();
+};
+
+struct ZoneInfo {
+  std::string name;
+  int64_t serial = 0;
+  // Changes made since the last publish.
+  int pending_changes = 0;
+  int publish_count = 0;
+};
+
+// The running emulator. Owns its listener and serving threads; the destructor stops it.
+class Emulator {
+ public:
+  // Binds 127.0.0.1 and starts serving. Fails with a message naming the cause when the port is
+  // taken, the certificate files cannot be read or the CA file cannot be written.
+  static base::Result<std::unique_ptr<Emulator>> Start(const Options& options = {});
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Stops serving and waits for the serving threads. Idempotent.
+  void Stop();
+
+  int Port() const;
+  // "https://127.0.0.1:PORT/REST".
+  std::string BaseURL() const;
+  std::string CAFile() const;
+  std::string ControlToken() const;
+
+  // Seeding. A user belongs to a customer; logins must name both. Adding an existing user
+  // replaces the password.
+  void AddUser(const std::string& customer, const std::string& user, const std::string& password);
+  void AddZone(const std::string& zone);
+  // Adds a record as if created through the API (the zone must exist); returns its identifier.
+  base::Result<std::string> AddRecord(const std::string& zone, const std::string& fqdn,
+                                      const std::string& type, const nlohmann::json& rdata,
+                                      int64_t ttl = 3600);
+  // Inspection of the state.
+  std::vector<StoredRecord> Records(const std::string& zone) const;
+  std::optional<ZoneInfo> Zone(const std::string& zone) const;
+  // Makes every current session token stale.
+  void ExpireSessions();
+
+  // Behaviours, consulted in the order added: faults first, then jobs.
+  void AddJob(JobBehaviour job);
+  void AddFault(FaultBehaviour fault);
+  // Delays every request that `match` selects (every request by default) by `delay` before it
+  // is served. A zero delay removes the latency.
+  void SetLatency(std::chrono::milliseconds delay, RequestMatch match = {});
+  // Removes all job and fault behaviours and the latency.
+  void ClearBehaviours();
+
+  // The request log (control requests excluded).
+  std::vector<LoggedRequest> Requests() const;
+  void ClearRequests();
+  // TLS connections accepted since start.
+  int64_t AcceptedConnections() const;
+
+  class Impl;
+
+ private:
+  explicit Emulator(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dyn_emulator
