@@ -5,7 +5,12 @@
 // "Zone/<zone>" (read, publish), "AllRecord/<zone>[/<fqdn>]" (listings in the API's path form),
 // "<Type>Record/<zone>/<fqdn>[/<id>]" (create, list, read, update, delete) and "Job/<id>" (the
 // polling target of a 307 job redirect). Every answer is the API's JSON envelope ("status",
-// "data", "job_id", "msgs"). Its state lives in memory only.
+// "data", "job_id", "msgs"); every request but a login needs a live session token in
+// "Auth-Token" (401 otherwise). Zones are shared by all customers. A record request with an id
+// and an empty fqdn segment finds the record by its id; a non-empty fqdn must be the record's
+// own. Record data of the types A, AAAA, ALIAS, CNAME, MX, NS, SOA, SPF and TXT is checked for
+// its keys ("address", "alias", "cname", "preference" and "exchange", "nsdname", "rname",
+// "txtdata"); other types are stored as sent. Its state lives in memory only.
 //
 // Behaviours can be switched on while it runs: answer matching requests with a 307 job, answer
 // them with a canned status and body (429, 5xx, ...), delay them. Every request is recorded.
@@ -69,12 +74,14 @@ struct RequestMatch {
 // Turns matching requests into jobs: the request is answered with 307 and a "Location" of the
 // job, and polls of that location answer "incomplete" `incomplete_polls` times before the final
 // answer. On "success" the original request is carried out at that point and the final answer
-// is what it would have answered; on "failure" it is never carried out.
+// is what it would have answered then (its "msgs" replaced by `messages` when those are given);
+// on "failure" it is never carried out and the final answer is a failure with `messages`.
+// Polls of "Job/<id>" need the session token, as every request but a login does; they are never
+// turned into jobs themselves.
 struct JobBehaviour {
   RequestMatch match;
   int incomplete_polls = 0;
   bool fail = false;
-  // The "msgs" of the final answer (both outcomes) and of the "incomplete" answers.
   std::vector<Message> messages;
   // Send an absolute URL (base URL + "/Job/<id>") as "Location" instead of "/REST/Job/<id>".
   bool absolute_location = false;
@@ -160,12 +167,13 @@ class Emulator {
   // Makes every current session token stale.
   void ExpireSessions();
 
-  // Behaviours, consulted in the order added: faults first, then jobs.
-  void AddJob(JobBehaviour job);
-  void AddFault(FaultBehaviour fault);
+  // Behaviours, consulted in the order added: faults first, then jobs. Each fails only when
+  // its path pattern is not a valid regular expression.
+  base::Status AddJob(JobBehaviour job);
+  base::Status AddFault(FaultBehaviour fault);
   // Delays every request that `match` selects (every request by default) by `delay` before it
   // is served. A zero delay removes the latency.
-  void SetLatency(std::chrono::milliseconds delay, RequestMatch match = {});
+  base::Status SetLatency(std::chrono::milliseconds delay, RequestMatch match = {});
   // Removes all job and fault behaviours and the latency.
   void ClearBehaviours();
 

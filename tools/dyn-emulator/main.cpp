@@ -1,12 +1,251 @@
+// dyn-emulator: runs the local Dyn REST API stand-in until interrupted.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include <openssl/rand.h>
+#include <signal.h>
+
+#include "base/format.h"
 #include "dyn-emulator/emulator.h"
 
-int main() {
-  auto emulator = dyn_emulator::Emulator::Start();
-  if (!emulator) {
-    std::fprintf(stderr, "dyn-emulator: %s\n", emulator.error().message().c_str());
+namespace {
+
+constexpr char kUsage[] = R"(Usage: dyn-emulator [options]
+
+A local HTTPS stand-in for the Dyn Managed DNS REST API, for tests and demos. It listens on
+127.0.0.1 only, keeps everything in memory and serves until interrupted (Ctrl-C or SIGTERM).
+
+On start it prints shell assignments (eval-able) on standard output:
+  DYN_API_URL=https://127.0.0.1:PORT/REST     the base URL to give the provider
+  DYN_API_CA_FILE=PATH                        the CA certificate that verifies the server
+  DYN_EMULATOR_CONTROL_TOKEN=TOKEN            the secret of the control endpoints
+  DYN_CUSTOMER_NAME, DYN_USERNAME, DYN_PASSWORD   for a user whose password it made up
+
+Options:
+  --port N              listen on 127.0.0.1:N (default: a free port the system picks)
+  --cert FILE --key FILE
+                        serve this PEM certificate and key instead of making a CA and a
+                        certificate for 127.0.0.1 and localhost
+  --ca-file FILE        where to write the made-up CA certificate (default: a private
+                        temporary directory, removed on exit); with --cert, the CA to report
+  --user CUSTOMER:USER[:PASSWORD]
+                        a user who may log in (repeatable); without a password, one is made
+                        up and printed. Default: customer "demo", user "demo", made-up password
+  --zone ZONE           a zone that exists from the start (repeatable)
+  --job METHOD:POLLS:success|failure:PATH
+                        answer matching requests with a 307 job that stays "incomplete" for
+                        POLLS polls, then succeeds (the request is carried out) or fails
+  --fault METHOD:STATUS:PATH
+                        answer matching requests with STATUS (429, 500, 503, ...) instead
+  --latency MS          delay every request by MS milliseconds
+  --control-token TOKEN use TOKEN for the control endpoints instead of a random one
+  --log-requests        print one line per request on standard error
+  --help                show this text
+
+METHOD is an HTTP method or "*" for all; PATH is an ECMAScript regular expression matched
+against the whole request path as sent, for example "/REST/ARecord/.*".
+
+Control endpoints (same port, header "Emulator-Control-Token: TOKEN", JSON bodies):
+  POST /_emulator/users {"customer","user","password"}    POST /_emulator/zones {"zone"}
+  POST /_emulator/records {"zone","fqdn","type","rdata","ttl"}
+  GET  /_emulator/zones/ZONE          serial, pending changes, publish count, records
+  POST /_emulator/jobs {"method","path","incomplete_polls","fail","messages",
+                        "absolute_location","final_body","times"}
+  POST /_emulator/faults {"method","path","status","body","empty_body","times"}
+  PUT  /_emulator/latency {"ms","method","path"}
+  DELETE /_emulator/behaviours        drop jobs, faults and latency
+  GET  /_emulator/requests            the request log (DELETE empties it)
+  DELETE /_emulator/sessions          make every session token stale
+  GET  /_emulator/stats               {"accepted_connections","requests"}
+)";
+
+struct User {
+  std::string customer;
+  std::string user;
+  std::string password;
+  bool made_up = false;
+};
+
+std::string madeUpPassword() {
+  unsigned char raw[12];
+  if (RAND_bytes(raw, sizeof raw) != 1) {
+    std::fprintf(stderr, "dyn-emulator: the random source failed\n");
+    std::exit(1);
+  }
+  std::string out;
+  for (unsigned char b : raw) out += base::Sprintf("%02x", b);
+  return out;
+}
+
+// Splits "a:b:c" into at most `parts` fields; the last one keeps any further colons.
+std::vector<std::string> splitFields(std::string_view text, size_t parts) {
+  std::vector<std::string> fields;
+  while (fields.size() + 1 < parts) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) break;
+    fields.emplace_back(text.substr(0, colon));
+    text.remove_prefix(colon + 1);
+  }
+  fields.emplace_back(text);
+  return fields;
+}
+
+bool parseInt(const std::string& text, int low, int high, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+// Quotes `text` for a POSIX shell, so that the printed assignments can be eval'ed.
+std::string shellQuote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string methodOf(const std::string& field) { return field == "*" ? "" : field; }
+
+[[noreturn]] void usageError(const std::string& message) {
+  std::fprintf(stderr, "dyn-emulator: %s\nTry 'dyn-emulator --help'.\n", message.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dyn_emulator::Options options;
+  std::vector<User> users;
+  std::vector<std::string> zones;
+  std::vector<dyn_emulator::JobBehaviour> jobs;
+  std::vector<dyn_emulator::FaultBehaviour> faults;
+  int latency_ms = 0;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usageError(base::Sprintf("%s needs a value", arg));
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--port") {
+      if (!parseInt(value(), 0, 65535, options.port)) usageError("--port needs 0 to 65535");
+    } else if (arg == "--cert") {
+      options.cert_file = value();
+    } else if (arg == "--key") {
+      options.key_file = value();
+    } else if (arg == "--ca-file") {
+      options.ca_file = value();
+    } else if (arg == "--control-token") {
+      options.control_token = value();
+    } else if (arg == "--log-requests") {
+      options.log_to_stderr = true;
+    } else if (arg == "--user") {
+      auto fields = splitFields(value(), 3);
+      if (fields.size() < 2 || fields[0].empty() || fields[1].empty()) {
+        usageError("--user needs CUSTOMER:USER[:PASSWORD]");
+      }
+      User user{fields[0], fields[1], fields.size() == 3 ? fields[2] : "", false};
+      if (user.password.empty()) {
+        user.password = madeUpPassword();
+        user.made_up = true;
+      }
+      users.push_back(std::move(user));
+    } else if (arg == "--zone") {
+      zones.push_back(value());
+    } else if (arg == "--job") {
+      auto fields = splitFields(value(), 4);
+      dyn_emulator::JobBehaviour job;
+      if (fields.size() != 4 || !parseInt(fields[1], 0, 1000000, job.incomplete_polls) ||
+          (fields[2] != "success" && fields[2] != "failure")) {
+        usageError("--job needs METHOD:POLLS:success|failure:PATH");
+      }
+      job.match = {methodOf(fields[0]), fields[3]};
+      job.fail = fields[2] == "failure";
+      if (job.fail) job.messages.push_back({"job: failed as asked", "BLL", "FAILED", "ERROR"});
+      jobs.push_back(std::move(job));
+    } else if (arg == "--fault") {
+      auto fields = splitFields(value(), 3);
+      dyn_emulator::FaultBehaviour fault;
+      if (fields.size() != 3 || !parseInt(fields[1], 100, 599, fault.status)) {
+        usageError("--fault needs METHOD:STATUS:PATH with STATUS 100 to 599");
+      }
+      fault.match = {methodOf(fields[0]), fields[2]};
+      faults.push_back(std::move(fault));
+    } else if (arg == "--latency") {
+      if (!parseInt(value(), 0, 600000, latency_ms)) usageError("--latency needs 0 to 600000");
+    } else {
+      usageError(base::Sprintf("unknown option %s", arg));
+    }
+  }
+  if (users.empty()) users.push_back({"demo", "demo", madeUpPassword(), true});
+
+  // Block the stop signals before any thread starts, so that only sigwait below sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto started = dyn_emulator::Emulator::Start(options);
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().message().c_str());
     return 1;
   }
+  dyn_emulator::Emulator& emulator = **started;
+  for (const User& user : users) emulator.AddUser(user.customer, user.user, user.password);
+  for (const std::string& zone : zones) emulator.AddZone(zone);
+  for (auto& job : jobs) {
+    if (auto added = emulator.AddJob(std::move(job)); !added) {
+      usageError(added.error().message());
+    }
+  }
+  for (auto& fault : faults) {
+    if (auto added = emulator.AddFault(std::move(fault)); !added) {
+      usageError(added.error().message());
+    }
+  }
+  if (latency_ms > 0) (void)emulator.SetLatency(std::chrono::milliseconds(latency_ms));
+
+  std::printf("DYN_API_URL=%s\n", emulator.BaseURL().c_str());
+  std::printf("DYN_API_CA_FILE=%s\n", shellQuote(emulator.CAFile()).c_str());
+  std::printf("DYN_EMULATOR_CONTROL_TOKEN=%s\n", shellQuote(emulator.ControlToken()).c_str());
+  bool assigned = false;
+  for (const User& user : users) {
+    if (!user.made_up) continue;
+    if (!assigned) {
+      std::printf("DYN_CUSTOMER_NAME=%s\nDYN_USERNAME=%s\nDYN_PASSWORD=%s\n",
+                  shellQuote(user.customer).c_str(), shellQuote(user.user).c_str(),
+                  user.password.c_str());
+      assigned = true;
+    } else {  // the environment holds one set; further made-up passwords as comments
+      std::printf("# customer %s user %s password %s\n", shellQuote(user.customer).c_str(),
+                  shellQuote(user.user).c_str(), user.password.c_str());
+    }
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "dyn-emulator: serving %s (CA %s); stop with Ctrl-C\n",
+               emulator.BaseURL().c_str(), emulator.CAFile().c_str());
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  std::fprintf(stderr, "dyn-emulator: stopping on signal %d\n", received);
+  emulator.Stop();
   return 0;
 }

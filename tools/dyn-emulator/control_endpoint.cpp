@@ -1,0 +1,147 @@
+#include "dyn-emulator/control_endpoint.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/format.h"
+
+namespace dyn_emulator {
+namespace {
+
+using json = nlohmann::json;
+
+HttpResponse ok(json body = json::object()) {
+  body["ok"] = true;
+  return JsonResponse(200, body);
+}
+
+HttpResponse badRequest(const std::string& text) { return JsonResponse(400, {{"error", text}}); }
+
+HttpResponse statusAnswer(const base::Status& status) {
+  return status ? ok() : badRequest(status.error().message());
+}
+
+RequestMatch matchFrom(const json& body) {
+  return RequestMatch{body.value("method", ""), body.value("path", "")};
+}
+
+std::vector<Message> messagesFrom(const json& body) {
+  std::vector<Message> messages;
+  for (const json& m : body.value("messages", json::array())) {
+    Message message;
+    message.info = m.value("INFO", "");
+    message.source = m.value("SOURCE", "BLL");
+    message.error_code = m.contains("ERR_CD") && m["ERR_CD"].is_string() ? m["ERR_CD"] : "";
+    message.level = m.value("LVL", "INFO");
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
+json recordJson(const StoredRecord& r) {
+  return {{"id", r.id},     {"zone", r.zone}, {"fqdn", r.fqdn},
+          {"type", r.type}, {"ttl", r.ttl},   {"rdata", r.rdata}};
+}
+
+HttpResponse serve(Emulator& emulator, const std::string& method, const std::string& path,
+                   const json& body) {
+  if (method == "POST" && path == "users") {
+    emulator.AddUser(body.at("customer"), body.at("user"), body.at("password"));
+    return ok();
+  }
+  if (method == "POST" && path == "zones") {
+    emulator.AddZone(body.at("zone"));
+    return ok();
+  }
+  if (method == "GET" && path.starts_with("zones/")) {
+    std::string name = path.substr(6);
+    auto zone = emulator.Zone(name);
+    if (!zone) return JsonResponse(404, {{"error", base::Sprintf("no zone %q", name)}});
+    json records = json::array();
+    for (const StoredRecord& r : emulator.Records(name)) records.push_back(recordJson(r));
+    return ok({{"zone", zone->name},
+               {"serial", zone->serial},
+               {"pending_changes", zone->pending_changes},
+               {"publish_count", zone->publish_count},
+               {"records", records}});
+  }
+  if (method == "POST" && path == "records") {
+    auto id = emulator.AddRecord(body.at("zone"), body.at("fqdn"), body.at("type"),
+                                 body.value("rdata", json::object()), body.value("ttl", 3600));
+    if (!id) return badRequest(id.error().message());
+    return ok({{"id", *id}});
+  }
+  if (method == "POST" && path == "jobs") {
+    JobBehaviour job;
+    job.match = matchFrom(body);
+    job.incomplete_polls = body.value("incomplete_polls", 0);
+    job.fail = body.value("fail", false);
+    job.messages = messagesFrom(body);
+    job.absolute_location = body.value("absolute_location", false);
+    if (body.contains("final_body")) job.final_body = body["final_body"].get<std::string>();
+    job.times = body.value("times", -1);
+    return statusAnswer(emulator.AddJob(std::move(job)));
+  }
+  if (method == "POST" && path == "faults") {
+    FaultBehaviour fault;
+    fault.match = matchFrom(body);
+    fault.status = body.value("status", 500);
+    if (fault.status < 100 || fault.status > 599) return badRequest("status must be 100 to 599");
+    fault.body = body.value("body", "");
+    fault.empty_body = body.value("empty_body", false);
+    fault.times = body.value("times", -1);
+    return statusAnswer(emulator.AddFault(std::move(fault)));
+  }
+  if (method == "PUT" && path == "latency") {
+    int64_t ms = body.value("ms", int64_t{0});
+    if (ms < 0 || ms > 600000) return badRequest("ms must be 0 to 600000");
+    return statusAnswer(emulator.SetLatency(std::chrono::milliseconds(ms), matchFrom(body)));
+  }
+  if (method == "DELETE" && path == "behaviours") {
+    emulator.ClearBehaviours();
+    return ok();
+  }
+  if (method == "GET" && path == "requests") {
+    json list = json::array();
+    for (const LoggedRequest& r : emulator.Requests()) {
+      json headers = json::array();
+      for (const auto& [name, value] : r.headers) headers.push_back({name, value});
+      list.push_back({{"method", r.method},
+                      {"target", r.target},
+                      {"headers", headers},
+                      {"body", r.body},
+                      {"status", r.status}});
+    }
+    return ok({{"requests", list}});
+  }
+  if (method == "DELETE" && path == "requests") {
+    emulator.ClearRequests();
+    return ok();
+  }
+  if (method == "DELETE" && path == "sessions") {
+    emulator.ExpireSessions();
+    return ok();
+  }
+  if (method == "GET" && path == "stats") {
+    return ok({{"accepted_connections", emulator.AcceptedConnections()},
+               {"requests", emulator.Requests().size()}});
+  }
+  return JsonResponse(404, {{"error", base::Sprintf("no control endpoint %s %s", method, path)}});
+}
+
+}  // namespace
+
+HttpResponse ServeControl(Emulator& emulator, const std::string& method, const std::string& path,
+                          const std::string& body) {
+  json request = json::object();
+  if (!body.empty()) {
+    request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!request.is_object()) return badRequest("the body must be a JSON object");
+  }
+  try {
+    return serve(emulator, method, path, request);
+  } catch (const json::exception& e) {
+    return badRequest(e.what());
+  }
+}
+
+}  // namespace dyn_emulator

@@ -1,0 +1,32 @@
+// The emulator's control endpoints below "/_emulator/": the same seeding, behaviours and
+// inspection as the Emulator class offers, for a dyn-emulator run as a separate process.
+// The caller has already checked the control token.
+//
+//   POST   users        {"customer", "user", "password"}
+//   POST   zones        {"zone"}
+//   GET    zones/<zone> the zone's serial, pending changes, publish count and records
+//   POST   records      {"zone", "fqdn", "type", "rdata", "ttl"}         -> {"id"}
+//   POST   jobs         {"method", "path", "incomplete_polls", "fail", "messages",
+//                        "absolute_location", "final_body", "times"}
+//   POST   faults       {"method", "path", "status", "body", "empty_body", "times"}
+//   PUT    latency      {"ms", "method", "path"}
+//   DELETE behaviours   removes jobs, faults and latency
+//   GET    requests     the request log;  DELETE requests  empties it
+//   DELETE sessions     makes every session token stale
+//   GET    stats        {"accepted_connections", "requests"}
+//
+// "messages" is a list of {"INFO", "SOURCE", "ERR_CD", "LVL"} objects. Answers are JSON: the
+// result, or {"error": text} with status 400 (bad input) or 404 (no such control endpoint).
+#pragma once
+
+#include <string>
+
+#include "dyn-emulator/emulator.h"
+#include "dyn-emulator/https_server.h"
+
+namespace dyn_emulator {
+
+HttpResponse ServeControl(Emulator& emulator, const std::string& method, const std::string& path,
+                          const std::string& body);
+
+}  // namespace dyn_emulator
