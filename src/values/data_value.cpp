@@ -1,0 +1,729 @@
+#include "values/data_value.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "base/error.h"
+#include "values/internal/set_order.h"
+#include "values/unicode.h"
+
+namespace values {
+
+enum class ValueState : uint8_t { kKnown, kUnknown, kNull };
+
+struct DataValue::Node {
+  DataType type;
+  ValueState state = ValueState::kKnown;
+  bool wholly_known = true;
+  bool boolean = false;
+  Number number;
+  std::string text;
+  std::vector<DataValue> elements;  // list, set, tuple
+  ValueEntries entries;             // map, object, in ascending key order
+  std::vector<uint32_t> hashes;     // set: the bucket of each element
+};
+
+struct ValueAccess {
+  static DataValue Make(std::shared_ptr<DataValue::Node> node) {
+    return DataValue(std::shared_ptr<const DataValue::Node>(std::move(node)));
+  }
+  static const DataValue::Node& NodeOf(const DataValue& value) { return *value.node_; }
+};
+
+namespace {
+
+using Node = DataValue::Node;
+
+std::shared_ptr<Node> newNode(const DataType& type, ValueState state) {
+  auto node = std::make_shared<Node>();
+  node->type = type;
+  node->state = state;
+  node->wholly_known = state != ValueState::kUnknown;
+  return node;
+}
+
+std::string normalizedKey(std::string_view key) {
+  return IsASCII(key) ? std::string(key) : NormalizeNFC(key);
+}
+
+[[noreturn]] void misuse(std::string_view accessor, const DataValue& value) {
+  const char* state = !value.IsKnown() ? "an unknown" : value.IsNull() ? "a null" : "a known";
+  base::ThrowProgrammingError(base::Sprintf("DataValue::%s called on %s value of type %s", accessor,
+                                            state, FriendlyTypeName(value.type())));
+}
+
+// Throws unless `value` is known, non-null and of one of the given kinds.
+template <class... Kinds>
+const Node& require(std::string_view accessor, const DataValue& value, Kinds... kinds) {
+  const Node& node = ValueAccess::NodeOf(value);
+  if (node.state != ValueState::kKnown || !((node.type.kind() == kinds) || ...)) {
+    misuse(accessor, value);
+  }
+  return node;
+}
+
+// The element type of a collection built from `elements`, per the collection rule.
+DataType collectionElementType(std::string_view kind, const std::vector<DataValue>& elements) {
+  DataType element_type = DataType::Dynamic();
+  for (const auto& element : elements) {
+    if (!element.type().IsDynamic()) {
+      element_type = element.type();
+      break;
+    }
+  }
+  for (const auto& element : elements) {
+    if (!element.type().IsDynamic() && !(element.type() == element_type)) {
+      base::ThrowProgrammingError(base::Sprintf("inconsistent %s element types (%s then %s)", kind,
+                                                FriendlyTypeName(element_type),
+                                                FriendlyTypeName(element.type())));
+    }
+  }
+  return element_type;
+}
+
+bool allWhollyKnown(const std::vector<DataValue>& elements) {
+  return std::all_of(elements.begin(), elements.end(),
+                     [](const DataValue& e) { return e.IsWhollyKnown(); });
+}
+bool allWhollyKnown(const ValueEntries& entries) {
+  return std::all_of(entries.begin(), entries.end(),
+                     [](const auto& e) { return e.second.IsWhollyKnown(); });
+}
+
+// Sorts by key; of equal keys the last one given stays.
+void normalizeEntries(ValueEntries& entries) {
+  for (auto& entry : entries) {
+    if (!IsASCII(entry.first)) entry.first = NormalizeNFC(entry.first);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto out = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    auto next = std::next(it);
+    if (next != entries.end() && next->first == it->first) continue;
+    if (out != it) *out = std::move(*it);
+    ++out;
+  }
+  entries.erase(out, entries.end());
+}
+
+ValueEntries entriesOf(const ValueMap& map) {
+  ValueEntries entries;
+  entries.reserve(map.size());
+  bool ascii = true;
+  for (const auto& [key, value] : map) {
+    ascii = ascii && IsASCII(key);
+    entries.emplace_back(key, value);
+  }
+  if (!ascii) normalizeEntries(entries);
+  return entries;
+}
+
+DataValue makeMap(ValueEntries entries) {
+  if (entries.empty()) {
+    base::ThrowProgrammingError("DataValue::Map needs at least one element; use EmptyMap");
+  }
+  std::vector<DataValue> values;
+  values.reserve(entries.size());
+  for (const auto& entry : entries) values.push_back(entry.second);
+  auto node = newNode(DataType::Map(collectionElementType("map", values)), ValueState::kKnown);
+  node->wholly_known = allWhollyKnown(entries);
+  node->entries = std::move(entries);
+  return ValueAccess::Make(std::move(node));
+}
+
+DataValue makeObject(ValueEntries entries) {
+  if (entries.empty()) return DataValue::EmptyObject();
+  AttributeTypeMap types;
+  for (const auto& [name, value] : entries) types.emplace_hint(types.end(), name, value.type());
+  auto node = newNode(DataType::Object(types), ValueState::kKnown);
+  node->wholly_known = allWhollyKnown(entries);
+  node->entries = std::move(entries);
+  return ValueAccess::Make(std::move(node));
+}
+
+const DataValue& singleton(bool which_true) {
+  static const DataValue* const kTrue = [] {
+    auto node = newNode(DataType::Bool(), ValueState::kKnown);
+    node->boolean = true;
+    return new DataValue(ValueAccess::Make(std::move(node)));
+  }();
+  static const DataValue* const kFalse =
+      new DataValue(ValueAccess::Make(newNode(DataType::Bool(), ValueState::kKnown)));
+  return which_true ? *kTrue : *kFalse;
+}
+
+const DataValue& unknownBool() {
+  static const DataValue* const kValue =
+      new DataValue(ValueAccess::Make(newNode(DataType::Bool(), ValueState::kUnknown)));
+  return *kValue;
+}
+
+const DataValue& nullDynamic() {
+  static const DataValue* const kValue =
+      new DataValue(ValueAccess::Make(newNode(DataType::Dynamic(), ValueState::kNull)));
+  return *kValue;
+}
+
+}  // namespace
+
+DataValue::DataValue() : DataValue(nullDynamic()) {}
+
+DataValue DataValue::Bool(bool value) { return singleton(value); }
+
+DataValue DataValue::NumberVal(const Number& value) {
+  auto node = newNode(DataType::Number(), ValueState::kKnown);
+  node->number = value;
+  return ValueAccess::Make(std::move(node));
+}
+
+DataValue DataValue::String(std::string_view text) {
+  auto node = newNode(DataType::String(), ValueState::kKnown);
+  node->text = normalizedKey(text);
+  return ValueAccess::Make(std::move(node));
+}
+
+DataValue DataValue::List(std::vector<DataValue> elements) {
+  if (elements.empty()) {
+    base::ThrowProgrammingError("DataValue::List needs at least one element; use EmptyList");
+  }
+  auto node = newNode(DataType::List(collectionElementType("list", elements)), ValueState::kKnown);
+  node->wholly_known = allWhollyKnown(elements);
+  node->elements = std::move(elements);
+  return ValueAccess::Make(std::move(node));
+}
+
+DataValue DataValue::Set(std::vector<DataValue> elements) {
+  if (elements.empty()) {
+    base::ThrowProgrammingError("DataValue::Set needs at least one element; use EmptySet");
+  }
+  auto node = newNode(DataType::Set(collectionElementType("set", elements)), ValueState::kKnown);
+  node->wholly_known = allWhollyKnown(elements);
+  node->hashes = internal::NormalizeSetElements(elements);
+  node->elements = std::move(elements);
+  return ValueAccess::Make(std::move(node));
+}
+
+DataValue DataValue::Map(const ValueMap& elements) { return makeMap(entriesOf(elements)); }
+
+DataValue DataValue::MapFromEntries(ValueEntries elements) {
+  normalizeEntries(elements);
+  return makeMap(std::move(elements));
+}
+
+DataValue DataValue::EmptyList(const DataType& element) {
+  return ValueAccess::Make(newNode(DataType::List(element), ValueState::kKnown));
+}
+DataValue DataValue::EmptySet(const DataType& element) {
+  return ValueAccess::Make(newNode(DataType::Set(element), ValueState::kKnown));
+}
+DataValue DataValue::EmptyMap(const DataType& element) {
+  return ValueAccess::Make(newNode(DataType::Map(element), ValueState::kKnown));
+}
+
+DataValue DataValue::Object(const ValueMap& attributes) {
+  return makeObject(entriesOf(attributes));
+}
+
+DataValue DataValue::ObjectFromEntries(ValueEntries attributes) {
+  normalizeEntries(attributes);
+  return makeObject(std::move(attributes));
+}
+
+DataValue DataValue::EmptyObject() {
+  static const DataValue* const kValue =
+      new DataValue(ValueAccess::Make(newNode(DataType::EmptyObject(), ValueState::kKnown)));
+  return *kValue;
+}
+
+DataValue DataValue::Tuple(std::vector<DataValue> elements) {
+  if (elements.empty()) return EmptyTuple();
+  std::vector<DataType> types;
+  types.reserve(elements.size());
+  for (const auto& element : elements) types.push_back(element.type());
+  auto node = newNode(DataType::Tuple(std::move(types)), ValueState::kKnown);
+  node->wholly_known = allWhollyKnown(elements);
+  node->elements = std::move(elements);
+  return ValueAccess::Make(std::move(node));
+}
+
+DataValue DataValue::EmptyTuple() {
+  static const DataValue* const kValue =
+      new DataValue(ValueAccess::Make(newNode(DataType::EmptyTuple(), ValueState::kKnown)));
+  return *kValue;
+}
+
+DataValue DataValue::Unknown(const DataType& type) {
+  if (type.IsBool()) return unknownBool();
+  return ValueAccess::Make(newNode(type, ValueState::kUnknown));
+}
+
+DataValue DataValue::Null(const DataType& type) {
+  if (type.IsDynamic()) return nullDynamic();
+  return ValueAccess::Make(newNode(type, ValueState::kNull));
+}
+
+const DataType& DataValue::type() const { return node_->type; }
+bool DataValue::IsKnown() const { return node_->state != ValueState::kUnknown; }
+bool DataValue::IsNull() const { return node_->state == ValueState::kNull; }
+bool DataValue::IsWhollyKnown() const { return node_->wholly_known; }
+
+size_t DataValue::Length() const {
+  const Node& node =
+      require("Length", *this, TypeKind::kList, TypeKind::kSet, TypeKind::kMap, TypeKind::kTuple);
+  return node.type.IsMap() ? node.entries.size() : node.elements.size();
+}
+
+const std::vector<DataValue>& DataValue::AsSequence() const {
+  return require("AsSequence", *this, TypeKind::kList, TypeKind::kSet, TypeKind::kTuple).elements;
+}
+
+const ValueEntries& DataValue::AsMapping() const {
+  return require("AsMapping", *this, TypeKind::kMap, TypeKind::kObject).entries;
+}
+
+namespace {
+
+const DataValue* findEntry(const ValueEntries& entries, std::string_view key) {
+  std::string normalized;
+  if (!IsASCII(key)) {
+    normalized = NormalizeNFC(key);
+    key = normalized;
+  }
+  auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                             [](const auto& entry, std::string_view k) { return entry.first < k; });
+  if (it == entries.end() || it->first != key) return nullptr;
+  return &it->second;
+}
+
+}  // namespace
+
+const DataValue& DataValue::GetAttribute(std::string_view name) const {
+  const Node& node = require("GetAttribute", *this, TypeKind::kObject);
+  const DataValue* found = findEntry(node.entries, name);
+  if (found == nullptr) {
+    base::ThrowProgrammingError(base::Sprintf("object has no attribute %q", name));
+  }
+  return *found;
+}
+
+const DataValue* DataValue::FindElement(std::string_view key) const {
+  return findEntry(require("FindElement", *this, TypeKind::kMap).entries, key);
+}
+
+const std::string& DataValue::AsString() const {
+  return require("AsString", *this, TypeKind::kString).text;
+}
+
+const Number& DataValue::AsNumber() const {
+  return require("AsNumber", *this, TypeKind::kNumber).number;
+}
+
+bool DataValue::IsTrue() const { return require("IsTrue", *this, TypeKind::kBool).boolean; }
+
+namespace {
+
+bool rawEqualSets(const Node& a, const Node& b) {
+  if (a.elements.size() != b.elements.size()) return false;
+  bool in_order = true;
+  for (size_t i = 0; i < a.elements.size() && in_order; ++i) {
+    in_order = a.elements[i].RawEquals(b.elements[i]);
+  }
+  if (in_order) return true;
+  // Elements that tie in set order (unknowns, say) may sit in another order: match them up.
+  std::vector<bool> used(b.elements.size(), false);
+  for (size_t i = 0; i < a.elements.size(); ++i) {
+    bool found = false;
+    for (size_t j = 0; j < b.elements.size() && !found; ++j) {
+      if (!used[j] && a.hashes[i] == b.hashes[j] && a.elements[i].RawEquals(b.elements[j])) {
+        used[j] = found = true;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DataValue::RawEquals(const DataValue& other) const {
+  const Node& a = *node_;
+  const Node& b = *other.node_;
+  if (&a == &b) return true;
+  if (a.state != b.state || !(a.type == b.type)) return false;
+  if (a.state != ValueState::kKnown) return true;
+  switch (a.type.kind()) {
+    case TypeKind::kBool:
+      return a.boolean == b.boolean;
+    case TypeKind::kNumber:
+      return a.number == b.number;
+    case TypeKind::kString:
+      return a.text == b.text;
+    case TypeKind::kList:
+    case TypeKind::kTuple:
+      if (a.elements.size() != b.elements.size()) return false;
+      for (size_t i = 0; i < a.elements.size(); ++i) {
+        if (!a.elements[i].RawEquals(b.elements[i])) return false;
+      }
+      return true;
+    case TypeKind::kSet:
+      return rawEqualSets(a, b);
+    case TypeKind::kMap:
+    case TypeKind::kObject:
+      if (a.entries.size() != b.entries.size()) return false;
+      for (size_t i = 0; i < a.entries.size(); ++i) {
+        if (a.entries[i].first != b.entries[i].first ||
+            !a.entries[i].second.RawEquals(b.entries[i].second)) {
+          return false;
+        }
+      }
+      return true;
+    case TypeKind::kDynamic:
+      return true;  // only unknown and null values have the dynamic type
+  }
+  return false;
+}
+
+namespace {
+
+// Combines element results: unknown wins over false, false over true.
+struct Accumulator {
+  bool any_false = false;
+  bool any_unknown = false;
+  // Whether the caller may stop: once false is seen and no unknown can follow.
+  bool Add(Tristate t, bool unknown_possible) {
+    if (t == Tristate::kUnknown) any_unknown = true;
+    if (t == Tristate::kFalse) any_false = true;
+    return any_unknown || (any_false && !unknown_possible);
+  }
+  Tristate Result() const {
+    return any_unknown ? Tristate::kUnknown : any_false ? Tristate::kFalse : Tristate::kTrue;
+  }
+};
+
+bool setContainsEqual(const Node& haystack, const DataValue& needle, uint32_t hash) {
+  for (size_t j = 0; j < haystack.elements.size(); ++j) {
+    if (haystack.hashes[j] == hash && Equal(needle, haystack.elements[j]) == Tristate::kTrue) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Tristate equalSets(const Node& a, const Node& b) {
+  // Equal elements share a bucket hash, so only elements of the same bucket are compared.
+  for (size_t i = 0; i < a.elements.size(); ++i) {
+    if (!setContainsEqual(b, a.elements[i], a.hashes[i])) return Tristate::kFalse;
+  }
+  for (size_t j = 0; j < b.elements.size(); ++j) {
+    if (!setContainsEqual(a, b.elements[j], b.hashes[j])) return Tristate::kFalse;
+  }
+  return Tristate::kTrue;
+}
+
+}  // namespace
+
+Tristate Equal(const DataValue& x, const DataValue& y) {
+  const Node& a = ValueAccess::NodeOf(x);
+  const Node& b = ValueAccess::NodeOf(y);
+  const bool a_unknown = a.state == ValueState::kUnknown;
+  const bool b_unknown = b.state == ValueState::kUnknown;
+  if (a_unknown && b_unknown) return Tristate::kUnknown;
+  if (a_unknown || b_unknown) {
+    const Node& known = a_unknown ? b : a;
+    const Node& unknown = a_unknown ? a : b;
+    if (known.state == ValueState::kNull || unknown.type.HasDynamicTypes() || a.type == b.type) {
+      return Tristate::kUnknown;
+    }
+    return Tristate::kFalse;
+  }
+  const bool a_null = a.state == ValueState::kNull;
+  const bool b_null = b.state == ValueState::kNull;
+  if (a_null && b_null) return Tristate::kTrue;
+  if (a_null || b_null) return Tristate::kFalse;
+  if (a.type.HasDynamicTypes() || b.type.HasDynamicTypes()) return Tristate::kUnknown;
+  if (!(a.type == b.type)) return Tristate::kFalse;
+  // With no dynamic types and both sides wholly known no element can compare unknown, so the
+  // first false decides.
+  const bool unknown_possible = !(a.wholly_known && b.wholly_known);
+  switch (a.type.kind()) {
+    case TypeKind::kBool:
+      return a.boolean == b.boolean ? Tristate::kTrue : Tristate::kFalse;
+    case TypeKind::kNumber:
+      return a.number == b.number ? Tristate::kTrue : Tristate::kFalse;
+    case TypeKind::kString:
+      return a.text == b.text ? Tristate::kTrue : Tristate::kFalse;
+    case TypeKind::kList:
+    case TypeKind::kTuple: {
+      if (a.elements.size() != b.elements.size()) return Tristate::kFalse;
+      Accumulator acc;
+      for (size_t i = 0; i < a.elements.size(); ++i) {
+        if (acc.Add(Equal(a.elements[i], b.elements[i]), unknown_possible)) break;
+      }
+      return acc.Result();
+    }
+    case TypeKind::kMap:
+    case TypeKind::kObject: {
+      if (a.entries.size() != b.entries.size()) return Tristate::kFalse;
+      for (size_t i = 0; i < a.entries.size(); ++i) {
+        if (a.entries[i].first != b.entries[i].first) return Tristate::kFalse;
+      }
+      Accumulator acc;
+      for (size_t i = 0; i < a.entries.size(); ++i) {
+        if (acc.Add(Equal(a.entries[i].second, b.entries[i].second), unknown_possible)) break;
+      }
+      return acc.Result();
+    }
+    case TypeKind::kSet:
+      return equalSets(a, b);
+    case TypeKind::kDynamic:
+      return Tristate::kUnknown;
+  }
+  return Tristate::kUnknown;
+}
+
+DataValue DataValue::Equals(const DataValue& other) const {
+  switch (Equal(*this, other)) {
+    case Tristate::kTrue:
+      return True();
+    case Tristate::kFalse:
+      return False();
+    case Tristate::kUnknown:
+      break;
+  }
+  return unknownBool();
+}
+
+namespace {
+
+void appendCanonical(std::string& out, const DataValue& value) {
+  if (!value.IsKnown()) {
+    out += '?';
+    return;
+  }
+  if (value.IsNull()) {
+    out += '~';
+    return;
+  }
+  switch (value.type().kind()) {
+    case TypeKind::kNumber:
+      out += value.AsNumber().ToShortString();
+      return;
+    case TypeKind::kBool:
+      out += value.IsTrue() ? 'T' : 'F';
+      return;
+    case TypeKind::kString:
+      base::AppendQuoted(out, value.AsString());
+      return;
+    case TypeKind::kMap:
+      out += '{';
+      for (const auto& [key, element] : value.AsMapping()) {
+        base::AppendQuoted(out, key);
+        out += ':';
+        appendCanonical(out, element);
+        out += ';';
+      }
+      out += '}';
+      return;
+    case TypeKind::kList:
+    case TypeKind::kSet:
+      out += '[';
+      for (const auto& element : value.AsSequence()) {
+        appendCanonical(out, element);
+        out += ';';
+      }
+      out += ']';
+      return;
+    case TypeKind::kTuple:
+      out += '<';
+      for (const auto& element : value.AsSequence()) {
+        appendCanonical(out, element);
+        out += ';';
+      }
+      out += '>';
+      return;
+    case TypeKind::kObject:
+      out += '<';
+      for (const auto& [name, attribute] : value.AsMapping()) {
+        appendCanonical(out, attribute);
+        out += ';';
+      }
+      out += '>';
+      return;
+    case TypeKind::kDynamic:
+      out += '?';
+      return;
+  }
+}
+
+void appendNatural(std::string& out, const DataValue& value) {
+  if (!value.IsKnown()) {
+    out += "unknown";
+    return;
+  }
+  if (value.IsNull()) {
+    out += "null";
+    return;
+  }
+  switch (value.type().kind()) {
+    case TypeKind::kNumber:
+      out += value.AsNumber().ToString();
+      return;
+    case TypeKind::kBool:
+      out += value.IsTrue() ? "true" : "false";
+      return;
+    case TypeKind::kString:
+      out += value.AsString();
+      return;
+    case TypeKind::kMap:
+    case TypeKind::kObject: {
+      out += "map[";
+      bool first = true;
+      for (const auto& [key, element] : value.AsMapping()) {
+        if (!first) out += ' ';
+        first = false;
+        out += key;
+        out += ':';
+        appendNatural(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case TypeKind::kList:
+    case TypeKind::kSet:
+    case TypeKind::kTuple: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value.AsSequence()) {
+        if (!first) out += ' ';
+        first = false;
+        appendNatural(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case TypeKind::kDynamic:
+      out += "unknown";
+      return;
+  }
+}
+
+void appendLiteral(std::string& out, const DataValue& value) {
+  const DataType& type = value.type();
+  if (!value.IsKnown() || value.IsNull()) {
+    out += value.IsKnown() ? "values.Null(" : "values.Unknown(";
+    out += base::Sprintf("%#v", type);
+    out += ')';
+    return;
+  }
+  auto sequence = [&](const char* name) {
+    out += name;
+    out += "([]values.DataValue{";
+    bool first = true;
+    for (const auto& element : value.AsSequence()) {
+      if (!first) out += ", ";
+      first = false;
+      appendLiteral(out, element);
+    }
+    out += "})";
+  };
+  auto mapping = [&](const char* name) {
+    out += name;
+    out += "(map[string]values.DataValue{";
+    bool first = true;
+    for (const auto& [key, element] : value.AsMapping()) {
+      if (!first) out += ", ";
+      first = false;
+      base::AppendQuoted(out, key);
+      out += ':';
+      appendLiteral(out, element);
+    }
+    out += "})";
+  };
+  switch (type.kind()) {
+    case TypeKind::kNumber:
+      out += "values.NumberVal(" + value.AsNumber().ToString() + ")";
+      return;
+    case TypeKind::kBool:
+      out += value.IsTrue() ? "values.True" : "values.False";
+      return;
+    case TypeKind::kString:
+      out += "values.StringVal(";
+      base::AppendQuoted(out, value.AsString());
+      out += ')';
+      return;
+    case TypeKind::kList:
+    case TypeKind::kSet:
+    case TypeKind::kMap:
+      if (value.Length() == 0) {
+        out += type.IsList()  ? "values.EmptyListVal("
+               : type.IsSet() ? "values.EmptySetVal("
+                              : "values.EmptyMapVal(";
+        out += base::Sprintf("%#v", type.ElementType());
+        out += ')';
+        return;
+      }
+      if (type.IsMap()) {
+        mapping("values.MapVal");
+      } else {
+        sequence(type.IsList() ? "values.ListVal" : "values.SetVal");
+      }
+      return;
+    case TypeKind::kTuple:
+      if (value.AsSequence().empty()) {
+        out += "values.EmptyTupleVal";
+      } else {
+        sequence("values.TupleVal");
+      }
+      return;
+    case TypeKind::kObject:
+      if (value.AsMapping().empty()) {
+        out += "values.EmptyObjectVal";
+      } else {
+        mapping("values.ObjectVal");
+      }
+      return;
+    case TypeKind::kDynamic:
+      return;
+  }
+}
+
+}  // namespace
+
+std::string CanonicalForm(const DataValue& value) {
+  std::string out;
+  appendCanonical(out, value);
+  return out;
+}
+
+void GoFormat(std::string& out, const DataValue& value, const base::FormatSpec& spec) {
+  std::string text;
+  switch (spec.verb) {
+    case 'v':
+      if (spec.sharp) {
+        appendLiteral(text, value);
+        base::AppendPadded(out, text, spec);
+        return;
+      }
+      [[fallthrough]];
+    case 's':
+      appendNatural(text, value);
+      base::AppendPadded(out, text, spec);
+      return;
+    case 'q':
+      appendNatural(text, value);
+      base::AppendPadded(out, base::Quote(text), spec);
+      return;
+    case 'T':
+      base::AppendPadded(out, GoTypeName(value), spec);
+      return;
+    default:
+      appendNatural(text, value);
+      base::FormatBadVerb(out, spec, GoTypeName(value), text);
+  }
+}
+
+std::string GoTypeName(const DataValue&) { return "values.DataValue"; }
+
+}  // namespace values
