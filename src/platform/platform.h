@@ -5,12 +5,15 @@
 // Unless a function says otherwise it is safe to call from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/error.h"
 
@@ -58,5 +61,114 @@ std::shared_ptr<Writer> HandleWriter(int handle);
 // The handle of the process's standard error as it is now. Start-up duplicates it before the
 // standard handles are replaced, so loggers keep writing to the original stream.
 int StandardErrorHandle();
+
+// The handle of the process's standard output as it is now.
+int StandardOutputHandle();
+
+// A new handle for the same open file as `handle`; the caller owns it.
+base::Result<int> DuplicateHandle(int handle);
+
+// Closes a handle the caller owns. Closing -1 does nothing.
+void CloseHandle(int handle);
+
+// An anonymous pipe. Both ends belong to whoever created it.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+base::Result<Pipe> CreatePipe();
+
+// Points the process's standard output and standard error at `out` and `err` (which stay open
+// and owned by the caller). Whatever held the old handles keeps its own duplicates.
+base::Status ReplaceStandardHandles(int out, int err);
+
+// Reads and discards everything that arrives on `handle` on a thread of its own, so that a
+// writer to the other end of a pipe never blocks on a full buffer. Owns `handle`: the thread ends
+// and the handle is closed when the writing end is closed or the drainer is destroyed.
+class PipeDrainer {
+ public:
+  explicit PipeDrainer(int handle);
+  ~PipeDrainer();
+  PipeDrainer(const PipeDrainer&) = delete;
+  PipeDrainer& operator=(const PipeDrainer&) = delete;
+
+  // Bytes drained so far.
+  uint64_t drained() const { return drained_.load(); }
+
+ private:
+  void run();
+
+  const int handle_;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  std::atomic<uint64_t> drained_{0};
+  std::thread thread_;
+};
+
+// Delivers the process's interrupt signal (SIGINT; a console interrupt elsewhere) to `handler`,
+// called on a thread of its own, once per interrupt, never from the signal context. While a
+// subscription lives the interrupt no longer ends the process. At most one subscription may
+// exist at a time.
+class InterruptSubscription {
+ public:
+  explicit InterruptSubscription(std::function<void()> handler);
+  ~InterruptSubscription();
+  InterruptSubscription(const InterruptSubscription&) = delete;
+  InterruptSubscription& operator=(const InterruptSubscription&) = delete;
+
+ private:
+  std::function<void()> handler_;
+  std::thread thread_;
+};
+
+// Sends the interrupt signal to this process (used by tests of the subscription).
+void RaiseInterrupt();
+
+// A TCP listening socket. Accept may block on one thread while Close is called on another; Close
+// wakes it. Owns its socket.
+class TcpListener {
+ public:
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  // The network name, "tcp".
+  std::string Network() const { return "tcp"; }
+  // The bound address as the system reports it, "127.0.0.1:<port>".
+  std::string Address() const;
+  int Port() const { return port_; }
+  int handle() const { return fd_; }
+
+  // The next connection's handle, owned by the caller; fails with "listener closed" once Close
+  // has been called.
+  base::Result<int> Accept();
+  // Idempotent.
+  void Close();
+
+ private:
+  friend base::Result<std::unique_ptr<TcpListener>> ListenTcp(std::string_view host, int port);
+  TcpListener(int fd, int wake_read, int wake_write, std::string host, int port);
+
+  const int fd_;
+  const int wake_read_;
+  const int wake_write_;
+  const std::string host_;
+  const int port_;
+  std::atomic<bool> closed_{false};
+};
+
+// Listens on `host` (a numeric IPv4 address) and `port`; port 0 lets the system choose.
+base::Result<std::unique_ptr<TcpListener>> ListenTcp(std::string_view host, int port);
+
+// A plain TCP connection to host:port, for tests and probes; the caller owns the handle.
+base::Result<int> ConnectTcp(std::string_view host, int port);
+
+// The calling thread's stack as text, one frame a line.
+std::string CaptureStacktrace();
+
+// Ends the process at once with `status`, without running destructors of static objects: threads
+// of the RPC runtime may still be running, and everything this program writes is unbuffered.
+[[noreturn]] void Exit(int status);
 
 }  // namespace platform

@@ -1,11 +1,18 @@
 // POSIX implementation of platform.h.
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <arpa/inet.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "base/format.h"
 #include "platform/platform.h"
@@ -45,6 +52,47 @@ class FdWriter final : public Writer {
   std::mutex mu_;
 };
 
+std::string errnoText(int err) { return std::strerror(err); }
+
+base::Result<Pipe> makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return base::Fail(errnoText(errno));
+  return Pipe{fds[0], fds[1]};
+}
+
+// Wakes a thread blocked in poll on the read end.
+void wake(int fd) {
+  const char byte = 1;
+  while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// The self-pipe through which the signal handler hands interrupts to the subscriber's thread.
+// Written only with write(2), which is async-signal-safe.
+std::atomic<int> interruptWriteFd{-1};
+
+void onInterrupt(int) {
+  const int saved = errno;
+  const int fd = interruptWriteFd.load();
+  if (fd >= 0) {
+    const char byte = 'i';
+    (void)!::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+// Blocks until `fd` is readable or `wake_fd` is; true when `fd` is.
+bool waitReadable(int fd, int wake_fd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (fds[1].revents != 0) return false;
+    return fds[0].revents != 0;
+  }
+}
+
 }  // namespace
 
 const Environment& ProcessEnvironment() {
@@ -73,5 +121,195 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point time) {
 std::shared_ptr<Writer> HandleWriter(int handle) { return std::make_shared<FdWriter>(handle); }
 
 int StandardErrorHandle() { return STDERR_FILENO; }
+
+int StandardOutputHandle() { return STDOUT_FILENO; }
+
+base::Result<int> DuplicateHandle(int handle) {
+  const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return base::Fail(errnoText(errno));
+  return fd;
+}
+
+void CloseHandle(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+base::Result<Pipe> CreatePipe() { return makePipe(); }
+
+base::Status ReplaceStandardHandles(int out, int err) {
+  if (::dup2(out, STDOUT_FILENO) < 0) return base::Fail(errnoText(errno));
+  if (::dup2(err, STDERR_FILENO) < 0) return base::Fail(errnoText(errno));
+  return base::Ok();
+}
+
+PipeDrainer::PipeDrainer(int handle) : handle_(handle) {
+  auto wake_pipe = makePipe();
+  if (wake_pipe) {
+    wake_read_ = wake_pipe->read;
+    wake_write_ = wake_pipe->write;
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+PipeDrainer::~PipeDrainer() {
+  if (wake_write_ >= 0) wake(wake_write_);
+  thread_.join();
+  CloseHandle(handle_);
+  CloseHandle(wake_read_);
+  CloseHandle(wake_write_);
+}
+
+void PipeDrainer::run() {
+  char buf[4096];
+  while (waitReadable(handle_, wake_read_)) {
+    const ssize_t n = ::read(handle_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    drained_.fetch_add(static_cast<uint64_t>(n));
+  }
+}
+
+InterruptSubscription::InterruptSubscription(std::function<void()> handler)
+    : handler_(std::move(handler)) {
+  auto p = makePipe();
+  if (!p) base::ThrowProgrammingError("interrupt pipe: " + p.error().message());
+  // The handler's write must never block the signal context; a full pipe just loses interrupts
+  // that are already being counted.
+  ::fcntl(p->write, F_SETFL, O_NONBLOCK);
+  interruptWriteFd.store(p->write);
+  struct sigaction sa {};
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+  const int read_fd = p->read;
+  const int write_fd = p->write;
+  thread_ = std::thread([this, read_fd, write_fd] {
+    char buf[64];
+    for (;;) {
+      const ssize_t n = ::read(read_fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == 'q') {
+          CloseHandle(read_fd);
+          CloseHandle(write_fd);
+          return;
+        }
+        handler_();
+      }
+    }
+    CloseHandle(read_fd);
+  });
+}
+
+InterruptSubscription::~InterruptSubscription() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  const int fd = interruptWriteFd.exchange(-1);
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, 0);
+    const char quit = 'q';
+    while (::write(fd, &quit, 1) < 0 && errno == EINTR) {
+    }
+  }
+  thread_.join();
+}
+
+void RaiseInterrupt() { ::kill(::getpid(), SIGINT); }
+
+TcpListener::TcpListener(int fd, int wake_read, int wake_write, std::string host, int port)
+    : fd_(fd),
+      wake_read_(wake_read),
+      wake_write_(wake_write),
+      host_(std::move(host)),
+      port_(port) {}
+
+TcpListener::~TcpListener() {
+  Close();
+  CloseHandle(fd_);
+  CloseHandle(wake_read_);
+  CloseHandle(wake_write_);
+}
+
+std::string TcpListener::Address() const { return host_ + ":" + std::to_string(port_); }
+
+base::Result<int> TcpListener::Accept() {
+  for (;;) {
+    if (closed_.load() || !waitReadable(fd_, wake_read_)) return base::Fail("listener closed");
+    const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn >= 0) return conn;
+    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+    return base::Fail(errnoText(errno));
+  }
+}
+
+void TcpListener::Close() {
+  if (closed_.exchange(true)) return;
+  wake(wake_write_);
+}
+
+base::Result<std::unique_ptr<TcpListener>> ListenTcp(std::string_view host, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const std::string host_text(host);
+  if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host_text.c_str(), &addr.sin_addr) != 1) {
+    return base::Fail(base::Sprintf("listen tcp %s:%d: invalid address", host_text, port));
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return base::Fail(errnoText(errno));
+  // No SO_REUSEADDR: a port in use must fail here so that the port search moves on.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return base::Fail(base::Sprintf("listen tcp %s:%d: %s", host_text, port, errnoText(err)));
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto wake_pipe = makePipe();
+  if (!wake_pipe) {
+    ::close(fd);
+    return base::Fail(wake_pipe.error());
+  }
+  return std::unique_ptr<TcpListener>(
+      new TcpListener(fd, wake_pipe->read, wake_pipe->write, host_text, ntohs(addr.sin_port)));
+}
+
+base::Result<int> ConnectTcp(std::string_view host, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const std::string host_text(host);
+  if (::inet_pton(AF_INET, host_text.c_str(), &addr.sin_addr) != 1) {
+    return base::Fail("invalid address");
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::Fail(errnoText(errno));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return base::Fail(errnoText(err));
+  }
+  return fd;
+}
+
+std::string CaptureStacktrace() {
+  void* frames[64];
+  const int n = ::backtrace(frames, 64);
+  char** names = ::backtrace_symbols(frames, n);
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += names != nullptr ? names[i] : "?";
+    out += '\n';
+  }
+  std::free(names);
+  return out;
+}
+
+void Exit(int status) { std::_Exit(status); }
 
 }  // namespace platform

@@ -1,0 +1,302 @@
+#include "hostbridge/broker.h"
+
+#include "base/format.h"
+#include "helper/logging/plain_logger.h"
+#include "hostbridge/listener.h"
+
+namespace hostbridge {
+namespace {
+
+// How often a wait that gRPC cannot wake (a cancelled stream) looks at the stream again.
+constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+
+class SystemTimer final : public Timer {
+ public:
+  SystemTimer() : thread_([this] { run(); }) {}
+  ~SystemTimer() override {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  void AfterFunc(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      work_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+      if (work_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      const auto due = work_.begin()->first;
+      if (std::chrono::steady_clock::now() < due) {
+        cv_.wait_until(lock, due);
+        continue;
+      }
+      auto fn = std::move(work_.begin()->second);
+      work_.erase(work_.begin());
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;  // guarded by mu_
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>>
+      work_;  // guarded by mu_
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::shared_ptr<Timer> NewSystemTimer() { return std::make_shared<SystemTimer>(); }
+
+// ---- gRPCBrokerServer
+
+gRPCBrokerServer::~gRPCBrokerServer() { Close(); }
+
+grpc::Status gRPCBrokerServer::StartStream(
+    grpc::ServerContext* context,
+    grpc::ServerReaderWriter<plugin::ConnInfo, plugin::ConnInfo>* stream) {
+  bool stream_done = false;  // guarded by mu_
+  std::thread sender([&] {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stream_done || quit_ || !send_.empty(); });
+      if (stream_done || quit_) return;
+      std::shared_ptr<SendRequest> request = send_.front();
+      send_.pop_front();
+      request->taken = true;
+      cv_.notify_all();
+      lock.unlock();
+      const bool written = stream->Write(request->info);
+      lock.lock();
+      request->reply = written ? base::Ok() : base::Status(base::Fail("broker stream closed"));
+      cv_.notify_all();
+    }
+  });
+
+  grpc::Status result = grpc::Status::OK;
+  for (;;) {
+    plugin::ConnInfo info;
+    if (!stream->Read(&info)) {
+      if (context->IsCancelled()) result = grpc::Status(grpc::StatusCode::CANCELLED, "canceled");
+      break;
+    }
+    std::unique_lock lock(mu_);
+    // Unbuffered hand-off: the next read waits until Recv has taken this one.
+    const auto handed = [&] { return quit_ || context->IsCancelled(); };
+    while (recv_.has_value() && !handed()) cv_.wait_for(lock, kCancelPoll);
+    if (handed()) break;
+    recv_ = std::move(info);
+    cv_.notify_all();
+    while (recv_.has_value() && !handed()) cv_.wait_for(lock, kCancelPoll);
+    if (handed()) {
+      recv_.reset();
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    stream_done = true;
+  }
+  cv_.notify_all();
+  sender.join();
+  Close();
+  return result;
+}
+
+base::Status gRPCBrokerServer::Send(const plugin::ConnInfo& info) {
+  auto request = std::make_shared<SendRequest>();
+  request->info = info;
+  std::unique_lock lock(mu_);
+  if (quit_) return base::Fail("broker closed");
+  send_.push_back(request);
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return request->taken || quit_; });
+  if (!request->taken) {
+    std::erase(send_, request);
+    return base::Fail("broker closed");
+  }
+  cv_.wait(lock, [&] { return request->reply.has_value(); });
+  return *request->reply;
+}
+
+base::Result<plugin::ConnInfo> gRPCBrokerServer::Recv() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return quit_ || recv_.has_value(); });
+  if (quit_) return base::Fail("broker closed");
+  plugin::ConnInfo info = std::move(*recv_);
+  recv_.reset();
+  cv_.notify_all();
+  return info;
+}
+
+void gRPCBrokerServer::Close() {
+  {
+    std::lock_guard lock(mu_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+}
+
+// ---- GRPCBroker
+
+struct GRPCBroker::State {
+  // One filed ConnInfo (a queue of capacity one) waiting for its Dial.
+  struct Pending {
+    std::optional<plugin::ConnInfo> ch;
+  };
+
+  std::shared_ptr<Pending> pendingLocked(uint32_t id) {
+    auto& entry = streams[id];
+    if (!entry) entry = std::make_shared<Pending>();
+    return entry;
+  }
+  // Removes the entry for `id` only if it still is `entry`: a newer one must survive the
+  // timeout of an older one.
+  void dropIfSame(uint32_t id, const std::shared_ptr<Pending>& entry) {
+    std::lock_guard lock(mu);
+    const auto it = streams.find(id);
+    if (it != streams.end() && it->second == entry) streams.erase(it);
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<uint32_t, std::shared_ptr<Pending>> streams;  // guarded by mu
+  bool done = false;                                     // guarded by mu
+};
+
+GRPCBroker::GRPCBroker(std::shared_ptr<gRPCBrokerServer> streamer, std::optional<TLSConfig> tls,
+                       const platform::Environment& env, std::shared_ptr<Timer> timer)
+    : streamer_(std::move(streamer)),
+      tls_(std::move(tls)),
+      env_(env),
+      timer_(std::move(timer)),
+      state_(std::make_shared<State>()) {}
+
+GRPCBroker::~GRPCBroker() {
+  (void)Close();
+  if (run_.joinable()) run_.join();
+}
+
+void GRPCBroker::Start() {
+  run_ = std::thread([this] { Run(); });
+}
+
+void GRPCBroker::Run() {
+  for (;;) {
+    auto info = streamer_->Recv();
+    if (!info) return;
+    std::shared_ptr<State::Pending> entry;
+    {
+      std::lock_guard lock(state_->mu);
+      entry = state_->pendingLocked(info->service_id());
+      // A second ConnInfo while the first still waits for its Dial is dropped.
+      if (!entry->ch.has_value()) entry->ch = std::move(*info);
+    }
+    state_->cv.notify_all();
+    timer_->AfterFunc(kConnInfoTimeout,
+                      [weak = std::weak_ptr<State>(state_), id = info->service_id(), entry] {
+                        if (auto state = weak.lock()) state->dropIfSame(id, entry);
+                      });
+  }
+}
+
+uint32_t GRPCBroker::NextId() { return nextId_.fetch_add(1) + 1; }
+
+base::Result<std::unique_ptr<platform::TcpListener>> GRPCBroker::Accept(uint32_t id) {
+  ASSIGN_OR_RETURN(auto listener, serverListener_tcp(env_));
+  plugin::ConnInfo info;
+  info.set_service_id(id);
+  info.set_network(listener->Network());
+  info.set_address(listener->Address());
+  RETURN_IF_ERROR(streamer_->Send(info));
+  return listener;
+}
+
+void GRPCBroker::AcceptAndServe(uint32_t id, const GRPCServerFunc& factory) {
+  auto listener = Accept(id);
+  if (!listener) {
+    helper::logging::Printf("[ERR] plugin: plugin acceptAndServe error: %s", listener.error());
+    return;
+  }
+  ServerOptions options;
+  if (tls_) options.credentials = ServerCredentialsFor(*tls_);
+  std::unique_ptr<RuntimeServer> server = factory(std::move(options));
+  bool served = false;  // guarded by state_->mu
+  std::thread stopper([&] {
+    {
+      std::unique_lock lock(state_->mu);
+      state_->cv.wait(lock, [&] { return state_->done || served; });
+    }
+    server->GracefulStop();
+  });
+  (void)server->Serve(**listener);
+  {
+    std::lock_guard lock(state_->mu);
+    served = true;
+  }
+  state_->cv.notify_all();
+  stopper.join();
+  (*listener)->Close();
+}
+
+base::Result<plugin::ConnInfo> GRPCBroker::DialInfo(uint32_t id,
+                                                    std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mu);
+  std::shared_ptr<State::Pending> entry = state_->pendingLocked(id);
+  if (!state_->cv.wait_for(lock, timeout, [&] { return entry->ch.has_value(); })) {
+    lock.unlock();
+    state_->dropIfSame(id, entry);
+    return base::Fail("timeout waiting for connection info");
+  }
+  plugin::ConnInfo info = std::move(*entry->ch);
+  entry->ch.reset();
+  // Claimed: the entry is done with, as its timeout would find.
+  const auto it = state_->streams.find(id);
+  if (it != state_->streams.end() && it->second == entry) state_->streams.erase(it);
+  return info;
+}
+
+base::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::Dial(uint32_t id) {
+  ASSIGN_OR_RETURN(plugin::ConnInfo info, DialInfo(id, kConnInfoTimeout));
+  std::string target;
+  if (info.network() == "tcp") {
+    target = "ipv4:" + info.address();
+  } else if (info.network() == "unix") {
+    target = "unix:" + info.address();
+  } else {
+    return base::Failf("Unknown address type: %s", info.address());
+  }
+  std::shared_ptr<grpc::ChannelCredentials> creds =
+      tls_ ? ChannelCredentialsFor(*tls_) : grpc::InsecureChannelCredentials();
+  grpc::ChannelArguments args;
+  // The peer's certificate names "localhost", whatever loopback address it listens on.
+  if (tls_) args.SetSslTargetNameOverride("localhost");
+  return grpc::CreateCustomChannel(target, creds, args);
+}
+
+base::Status GRPCBroker::Close() {
+  streamer_->Close();
+  {
+    std::lock_guard lock(state_->mu);
+    state_->done = true;
+  }
+  state_->cv.notify_all();
+  return base::Ok();
+}
+
+}  // namespace hostbridge

@@ -1,0 +1,81 @@
+#include "hostbridge/grpc_server.h"
+
+#include "base/format.h"
+#include "grpc_controller.grpc.pb.h"
+
+namespace hostbridge {
+namespace {
+
+class controllerServer final : public plugin::GRPCController::Service {
+ public:
+  explicit controllerServer(GRPCServer* server) : server_(server) {}
+
+  grpc::Status Shutdown(grpc::ServerContext*, const plugin::Empty*, plugin::Empty*) override {
+    // The stop cancels every call and waits for them, this one included: it must run elsewhere.
+    server_->StopInBackground();
+    return grpc::Status::OK;
+  }
+
+ private:
+  GRPCServer* const server_;
+};
+
+}  // namespace
+
+GRPCServer::~GRPCServer() {
+  {
+    std::lock_guard lock(stop_mu_);
+    if (stopper_.joinable()) stopper_.join();
+  }
+  // The server goes first: its broker stream handler uses the broker's streamer.
+  server_.reset();
+  broker_.reset();
+}
+
+base::Status GRPCServer::Init() {
+  ServerOptions options;
+  if (TLS) options.credentials = ServerCredentialsFor(*TLS);
+  server_ = Server(std::move(options));
+  if (!server_) return base::Fail("gRPC server factory returned no server");
+
+  server_->EnableHealth({"plugin"});
+
+  auto broker_server = std::make_shared<gRPCBrokerServer>();
+  server_->RegisterService(broker_server);
+  broker_ =
+      std::make_unique<GRPCBroker>(broker_server, TLS, *Env, Timer ? Timer : NewSystemTimer());
+  broker_->Start();
+
+  server_->RegisterService(std::make_shared<controllerServer>(this));
+
+  for (const auto& [name, plugin] : Plugins) {
+    auto* grpc_plugin = dynamic_cast<GRPCPlugin*>(plugin.get());
+    if (grpc_plugin == nullptr) return base::Failf("%q is not a GRPC-compatible plugin", name);
+    const base::Status registered = grpc_plugin->GRPCServer(*broker_, *server_);
+    if (!registered) return base::Failf("error registering %q: %s", name, registered.error());
+  }
+  return base::Ok();
+}
+
+std::string GRPCServer::Config() const {
+  return base::Sprintf("{\"stdout_addr\":%q,\"stderr_addr\":%q}\n", config_.StdoutAddr,
+                       config_.StderrAddr);
+}
+
+void GRPCServer::Serve(platform::TcpListener& listener) {
+  const base::Status served = server_->Serve(listener);
+  if (!served && Logger) Logger->Error("grpc server", "error", served.error());
+  if (DoneCh) DoneCh->Raise();
+}
+
+void GRPCServer::Stop() { server_->Stop(); }
+
+void GRPCServer::GracefulStop() { server_->GracefulStop(); }
+
+void GRPCServer::StopInBackground() {
+  std::lock_guard lock(stop_mu_);
+  if (stopper_.joinable()) return;
+  stopper_ = std::thread([this] { Stop(); });
+}
+
+}  // namespace hostbridge

@@ -1,0 +1,64 @@
+#include "hostbridge/listener.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "base/format.h"
+
+namespace hostbridge {
+namespace {
+
+// A base-10 integer with an optional sign that fits 32 bits; the error reads as the host's
+// number parser words it.
+base::Result<int64_t> parsePort(const std::string& text) {
+  if (text.empty()) return int64_t{0};
+  std::string_view digits = text;
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || digits.front() == '+' || digits.front() == '-' ||
+      ec == std::errc::invalid_argument || end != digits.data() + digits.size()) {
+    return base::Fail(base::Sprintf("strconv.ParseInt: parsing %q: invalid syntax", text));
+  }
+  if (negative) value = -value;
+  if (ec == std::errc::result_out_of_range || value > std::numeric_limits<int32_t>::max() ||
+      value < std::numeric_limits<int32_t>::min()) {
+    return base::Fail(base::Sprintf("strconv.ParseInt: parsing %q: value out of range", text));
+  }
+  return value;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<platform::TcpListener>> serverListener_tcp(
+    const platform::Environment& env) {
+  const auto min_port = parsePort(env.Get("PLUGIN_MIN_PORT"));
+  if (!min_port) {
+    return base::Failf("Couldn't get value from PLUGIN_MIN_PORT: %v", min_port.error());
+  }
+  const auto max_port = parsePort(env.Get("PLUGIN_MAX_PORT"));
+  if (!max_port) {
+    return base::Failf("Couldn't get value from PLUGIN_MAX_PORT: %v", max_port.error());
+  }
+  if (*min_port > *max_port) {
+    return base::Failf("ENV_MIN_PORT value of %d is greater than PLUGIN_MAX_PORT value of %d",
+                       *min_port, *max_port);
+  }
+  // Ports outside 0..65535 can never be bound; skipping them gives the same answer without
+  // billions of futile attempts.
+  const int64_t first = std::max<int64_t>(*min_port, 0);
+  const int64_t last = std::min<int64_t>(*max_port, 65535);
+  for (int64_t port = first; port <= last; ++port) {
+    auto listener = platform::ListenTcp("127.0.0.1", static_cast<int>(port));
+    if (listener) return listener;
+  }
+  return base::Fail("Couldn't bind plugin TCP listener");
+}
+
+}  // namespace hostbridge

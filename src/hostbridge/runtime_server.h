@@ -1,0 +1,75 @@
+// A gRPC server on a listener the program opened itself. Services are registered first; Serve
+// then starts the server and hands it every connection accepted on the listener, with the
+// server's credentials (TLS when configured) applied by gRPC.
+//
+// Stop and GracefulStop may be called from any thread except one of the server's own calls
+// (they wait for running calls); both make Serve return. The destructor stops the server.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+
+#include "base/error.h"
+#include "platform/platform.h"
+
+namespace hostbridge {
+
+// The options a gRPC server is created with. Everything unset leaves gRPC's defaults.
+struct ServerOptions {
+  // Transport credentials; plaintext when null.
+  std::shared_ptr<grpc::ServerCredentials> credentials;
+};
+
+class RuntimeServer {
+ public:
+  explicit RuntimeServer(ServerOptions options);
+  ~RuntimeServer();
+  RuntimeServer(const RuntimeServer&) = delete;
+  RuntimeServer& operator=(const RuntimeServer&) = delete;
+
+  // Keeps `service` alive for the server's life. Only before Serve.
+  void RegisterService(std::shared_ptr<grpc::Service> service);
+  // Offers the standard health service with these service names (and the overall "") SERVING.
+  void EnableHealth(std::vector<std::string> serving_names);
+
+  // Starts the server and feeds it the listener's connections until the server is stopped or
+  // the listener fails. Returns the listener's error, if it failed for another reason than the
+  // stop; a stop before Serve makes it return at once.
+  base::Status Serve(platform::TcpListener& listener);
+
+  // Ends every connection and cancels running calls.
+  void Stop();
+  // Lets running calls finish first.
+  void GracefulStop();
+
+  // True once Stop or GracefulStop was called.
+  bool stopped() const;
+
+ private:
+  void stop(bool graceful);
+
+  grpc::ServerBuilder builder_;
+  std::vector<std::shared_ptr<grpc::Service>> services_;
+  std::vector<std::string> health_names_;
+  bool health_ = false;
+
+  mutable std::mutex mu_;
+  std::condition_variable shutdown_cv_;
+  bool stopped_ = false;                       // guarded by mu_
+  bool shutdown_done_ = false;                 // guarded by mu_
+  platform::TcpListener* listener_ = nullptr;  // guarded by mu_; set while Serve runs
+  std::unique_ptr<grpc::Server> server_;       // set under mu_ by Serve
+  std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor_;
+  std::shared_ptr<grpc::ServerCredentials> credentials_;
+};
+
+// A gRPC server factory: a new, unstarted server with exactly the given options.
+using GRPCServerFunc = std::function<std::unique_ptr<RuntimeServer>(ServerOptions)>;
+
+}  // namespace hostbridge

@@ -1,0 +1,242 @@
+#include "hostbridge/server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+
+#include "base/format.h"
+#include "helper/logging/plain_logger.h"
+#include "hostbridge/grpc_server.h"
+#include "hostbridge/listener.h"
+#include "hostbridge/rpc_server.h"
+#include "hostbridge/tls.h"
+
+namespace hostbridge {
+namespace {
+
+// strconv.Atoi: an optional sign and decimal digits, nothing else, within 64 bits.
+std::optional<int64_t> parseVersion(std::string_view piece) {
+  std::string_view digits = piece;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
+  uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (magnitude > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) return std::nullopt;
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+[[noreturn]] void exitWith(platform::Writer& stderr_out, std::string_view text, int status) {
+  (void)stderr_out.Write(text);
+  platform::Exit(status);
+}
+
+}  // namespace
+
+NegotiatedProtocol protocolVersion(ServeConfig& config, const platform::Environment& env,
+                                   platform::Writer& stderr_out) {
+  NegotiatedProtocol out;
+  out.version = static_cast<int>(config.ProtocolVersion);
+  out.plugins = config.Plugins.value_or(PluginSet{});
+  out.protocol = "netrpc";
+
+  std::vector<int64_t> host_versions;
+  const std::string listed = env.Get("PLUGIN_PROTOCOL_VERSIONS");
+  if (!listed.empty()) {
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = listed.find(',', start);
+      const std::string piece =
+          listed.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (const auto v = parseVersion(piece)) {
+        host_versions.push_back(*v);
+      } else {
+        (void)stderr_out.Write(base::Sprintf("server sent invalid plugin version %q", piece));
+      }
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    std::sort(host_versions.rbegin(), host_versions.rend());
+  }
+
+  if (config.Plugins)
+    config.VersionedPlugins[static_cast<int>(config.ProtocolVersion)] = *config.Plugins;
+
+  for (auto it = config.VersionedPlugins.rbegin(); it != config.VersionedPlugins.rend(); ++it) {
+    out.version = it->first;
+    out.plugins = it->second;
+    if (config.GRPCServer && !it->second.empty()) {
+      // All plug-ins of a set speak one protocol, so any one of them tells.
+      const bool grpc = dynamic_cast<GRPCPlugin*>(it->second.begin()->second.get()) != nullptr;
+      out.protocol = grpc ? "grpc" : "netrpc";
+    }
+    if (std::find(host_versions.begin(), host_versions.end(), it->first) != host_versions.end()) {
+      return out;
+    }
+  }
+  return out;
+}
+
+std::string HandshakeLine(int version, const platform::TcpListener& listener,
+                          const std::string& protocol, const std::string& cert_base64) {
+  return base::Sprintf("%d|%d|%s|%s|%s|%s\n", kCoreProtocolVersion, version, listener.Network(),
+                       listener.Address(), protocol, cert_base64);
+}
+
+void Serve(ServeConfig config) {
+  const platform::Environment& env = platform::ProcessEnvironment();
+  auto initial_stderr = platform::HandleWriter(platform::StandardErrorHandle());
+
+  if (config.MagicCookieKey.empty() || config.MagicCookieValue.empty()) {
+    exitWith(*initial_stderr,
+             "Misconfigured ServeConfig given to serve this plugin: no magic cookie\n"
+             "key or value was set. Please notify the plugin author and report\n"
+             "this as a bug.\n",
+             1);
+  }
+  if (env.Get(config.MagicCookieKey) != config.MagicCookieValue) {
+    exitWith(*initial_stderr,
+             "This binary is a plugin. These are not meant to be executed directly.\n"
+             "Please execute the program that consumes these plugins, which will\n"
+             "load any plugins automatically\n",
+             1);
+  }
+
+  NegotiatedProtocol negotiated = protocolVersion(config, env, *initial_stderr);
+
+  // Both loggers keep the standard error the process started with, through a handle of their
+  // own: the standard handles are replaced with pipes further down.
+  auto stderr_handle = platform::DuplicateHandle(platform::StandardErrorHandle());
+  if (!stderr_handle) {
+    exitWith(*initial_stderr, base::Sprintf("Error preparing plugin: %s\n", stderr_handle.error()),
+             1);
+  }
+  auto log_output = platform::HandleWriter(*stderr_handle);
+  helper::logging::PlainLog().SetOutput(log_output);
+
+  std::shared_ptr<Logger> logger = config.Logger;
+  if (!logger) {
+    LoggerOptions options;
+    options.Level = Level::Trace;
+    options.Output = log_output;
+    options.JSONFormat = true;
+    logger = std::make_shared<Logger>(std::move(options));
+  }
+
+  auto stdout_pipe = platform::CreatePipe();
+  if (!stdout_pipe) {
+    exitWith(*log_output, base::Sprintf("Error preparing plugin: %s\n", stdout_pipe.error()), 1);
+  }
+  auto stderr_pipe = platform::CreatePipe();
+  if (!stderr_pipe) {
+    exitWith(*log_output, base::Sprintf("Error preparing plugin: %s\n", stderr_pipe.error()), 1);
+  }
+
+  auto listener = serverListener_tcp(env);
+  if (!listener) {
+    logger->Error("plugin init error", "error", listener.error());
+    return;
+  }
+
+  std::optional<TLSConfig> tls;
+  if (config.TLSProvider) {
+    auto provided = config.TLSProvider();
+    if (!provided) {
+      logger->Error("plugin tls init", "error", provided.error());
+      return;
+    }
+    tls = std::move(*provided);
+  }
+
+  std::string cert_base64;
+  const std::string client_cert = env.Get("PLUGIN_CLIENT_CERT");
+  if (!tls && !client_cert.empty()) {
+    logger->Info("configuring server automatic mTLS");
+    std::string client_cas = ParseClientCertificates(client_cert);
+    if (client_cas.empty()) {
+      logger->Error("client cert provided but failed to parse", "cert", client_cert);
+    }
+    auto generated = generateCert();
+    if (!generated) {
+      logger->Error("failed to generate client certificate", "error", generated.error());
+      exitWith(*log_output, base::Sprintf("panic: %s\n", generated.error()), 2);
+    }
+    auto loaded = LoadTLSConfig(generated->cert_pem, generated->key_pem, std::move(client_cas));
+    if (!loaded) {
+      logger->Error("failed to parse client certificate", "error", loaded.error());
+      exitWith(*log_output, base::Sprintf("panic: %s\n", loaded.error()), 2);
+    }
+    tls = std::move(*loaded);
+    cert_base64 = Base64RawStd(tls->cert_der);
+  }
+
+  auto done = std::make_shared<DoneSignal>();
+  auto stdout_reader = std::make_shared<platform::PipeDrainer>(stdout_pipe->read);
+  auto stderr_reader = std::make_shared<platform::PipeDrainer>(stderr_pipe->read);
+
+  std::unique_ptr<ServerProtocol> server;
+  if (negotiated.protocol == "grpc") {
+    auto grpc_server = std::make_unique<GRPCServer>();
+    grpc_server->Plugins = negotiated.plugins;
+    grpc_server->Server = config.GRPCServer;
+    grpc_server->TLS = tls;
+    grpc_server->DoneCh = done;
+    grpc_server->Stdout = stdout_reader;
+    grpc_server->Stderr = stderr_reader;
+    grpc_server->Logger = logger;
+    server = std::move(grpc_server);
+  } else {
+    auto rpc_server = std::make_unique<RPCServer>();
+    rpc_server->Plugins = negotiated.plugins;
+    rpc_server->TLS = tls;
+    rpc_server->Stdout = stdout_reader;
+    rpc_server->Stderr = stderr_reader;
+    rpc_server->DoneCh = done;
+    server = std::move(rpc_server);
+  }
+
+  const base::Status init = server->Init();
+  if (!init) {
+    logger->Error("protocol init", "error", init.error());
+    return;
+  }
+
+  logger->Debug("plugin address", "network", (*listener)->Network(), "address",
+                (*listener)->Address());
+
+  const std::string line =
+      HandshakeLine(negotiated.version, **listener, negotiated.protocol, cert_base64);
+  (void)platform::HandleWriter(platform::StandardOutputHandle())->Write(line);
+
+  auto interrupts = std::make_shared<std::atomic<uint32_t>>(0);
+  auto subscription = std::make_unique<platform::InterruptSubscription>([interrupts, logger] {
+    const uint32_t count = interrupts->fetch_add(1) + 1;
+    logger->Debug("plugin received interrupt signal, ignoring", "count", count);
+  });
+
+  const base::Status replaced =
+      platform::ReplaceStandardHandles(stdout_pipe->write, stderr_pipe->write);
+  if (!replaced) logger->Error("plugin stdio redirect", "error", replaced.error());
+  // The standard handles now hold the write ends.
+  platform::CloseHandle(stdout_pipe->write);
+  platform::CloseHandle(stderr_pipe->write);
+
+  ServerProtocol* serving = server.get();
+  platform::TcpListener* raw_listener = listener->get();
+  std::thread serve_thread([serving, raw_listener] { serving->Serve(*raw_listener); });
+
+  done->Wait();
+  (*listener)->Close();
+  serve_thread.join();
+  // The process ends right after this returns. A stop in progress may still wait for a
+  // provider call that does not heed cancellation; tearing the server down here would hold the
+  // exit hostage to it, so the server and the interrupt handling are left to the exit.
+  (void)server.release();
+  (void)subscription.release();
+}
+
+}  // namespace hostbridge
