@@ -45,8 +45,8 @@ void GoFormat(std::string& out, NestingMode mode, const base::FormatSpec& spec);
 std::string GoTypeName(NestingMode mode);
 
 struct Attribute {
-  values::DataType Type;
-  std::string Description;
+  values::DataType Type{};
+  std::string Description{};
   bool Required = false;
   bool Optional = false;
   bool Computed = false;
