@@ -1,0 +1,196 @@
+#include "dynapi/client.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "base/format.h"
+#include "dynapi/blocks.h"
+#include "dynapi/curl_transport.h"
+
+namespace dynapi {
+namespace {
+
+constexpr std::chrono::milliseconds kJobPollInterval{1000};
+constexpr std::string_view kLocationPrefix = "/REST/";
+
+bool isTokenChar(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool hasBlankOrControl(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// Whether `url` is the base URL or lies below it.
+bool isUnder(std::string_view url, std::string_view base) {
+  if (!url.starts_with(base)) return false;
+  const std::string_view rest = url.substr(base.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?';
+}
+
+}  // namespace
+
+base::Result<std::string> CheckBaseURL(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  const bool https = url.size() >= kScheme.size() &&
+                     std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char a, char b) {
+                       return a == std::tolower(static_cast<unsigned char>(b));
+                     });
+  if (!https) {
+    return base::Failf(
+        "The Dyn API URL %q is not an https:// URL; the client refuses to send credentials "
+        "in the clear",
+        url);
+  }
+  std::string_view trimmed = url;
+  while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  const std::string_view rest = trimmed.substr(kScheme.size());
+  if (rest.empty() || rest.front() == '/')
+    return base::Failf("The Dyn API URL %q has no host", url);
+  if (hasBlankOrControl(rest) || rest.find_first_of("?#") != std::string_view::npos) {
+    return base::Failf(
+        "The Dyn API URL %q must not hold a query, a fragment, blanks or control characters", url);
+  }
+  return std::string(trimmed);
+}
+
+base::Result<ClientOptions> OptionsFromEnvironment(const platform::Environment& env) {
+  ClientOptions options;
+  if (const std::string url = env.Get(kEnvAPIURL); !url.empty()) {
+    ASSIGN_OR_RETURN(options.base_url, CheckBaseURL(url));
+  }
+  ASSIGN_OR_RETURN(options.transport, CurlTransport::Create(TransportSettingsFromEnvironment(env)));
+  return options;
+}
+
+Client::Client(std::string customer_name, ClientOptions options)
+    : customer_name_(std::move(customer_name)),
+      transport_(std::move(options.transport)),
+      base_url_(std::move(options.base_url)),
+      sleeper_(std::move(options.sleeper)),
+      log_(options.log),
+      output_(options.output) {
+  if (transport_ == nullptr) base::ThrowProgrammingError("dynapi::Client needs a transport");
+  if (sleeper_ == nullptr) sleeper_ = RealSleeper();
+  if (log_ == nullptr) log_ = &helper::logging::PlainLog();
+}
+
+std::ostream& Client::output() const { return output_ != nullptr ? *output_ : std::cout; }
+
+base::Status Client::Login(std::string_view username, std::string_view password) {
+  const LoginBlock login{std::string(username), std::string(password), customer_name_};
+  LoginResponse response;
+  RETURN_IF_ERROR(Do("POST", "Session", &login, &response));
+  token_ = std::move(response.Data.Token);
+  return base::Ok();
+}
+
+base::Status Client::Logout() const { return Do("DELETE", "Session", nullptr, nullptr); }
+
+base::Result<HttpRequest> Client::newRequest(std::string_view method, std::string url,
+                                             std::optional<std::string> body) const {
+  if (method.empty() || !std::all_of(method.begin(), method.end(), [](char c) {
+        return isTokenChar(static_cast<unsigned char>(c));
+      })) {
+    return base::Failf("invalid method %q", method);
+  }
+  if (hasBlankOrControl(url)) {
+    return base::Failf("parse %q: invalid blank or control character in URL", url);
+  }
+  HttpRequest request;
+  request.method = std::string(method);
+  request.url = std::move(url);
+  request.body = std::move(body);
+  request.headers = {{"Auth-Token", token_}, {"Content-Type", "application/json"}};
+  return request;
+}
+
+base::Status Client::Do(std::string_view method, std::string_view endpoint, RequestValue request,
+                        ResponseValue response) const {
+  if (token_.empty() && method != "POST" && endpoint != "Session") {
+    return base::Fail("Will not perform request; client is closed");
+  }
+  if (verbose_) log_->Print("dynect: marshaling request data");
+  std::optional<std::string> body;
+  if (request) {
+    ASSIGN_OR_RETURN(body, EncodeJSON(request.Encode()));
+  }
+  std::string url = base::Sprintf("%s/%s", base_url_, endpoint);
+  ASSIGN_OR_RETURN(const HttpRequest http_request, newRequest(method, url, std::move(body)));
+  if (verbose_) log_->Printf("Making %s request to %q", method, url);
+  ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(http_request));
+
+  switch (answer.status_code) {
+    case 200: {
+      if (answer.content_length == 0) {
+        log_->Print("dynect: warning: zero-length response body; skipping decoding of response");
+        return base::Ok();
+      }
+      if (answer.body_error) return base::Fail("Could not read response body");
+      if (!response) return base::Ok();
+      base::Status decoded = [&]() -> base::Status {
+        ASSIGN_OR_RETURN(const Json json, ParseJSON(answer.body));
+        return response.Decode(json);
+      }();
+      if (!decoded) {
+        return base::Failf("Error unmarshalling response: %s", decoded.error().message());
+      }
+      return base::Ok();
+    }
+    case 307:
+      return followJob(answer, response);
+    case 429:
+      return base::Fail("too many requests");
+    default:
+      if (answer.body_error) return base::Fail("failed to read in response body");
+      return base::Failf("server responded with %v: %v", answer.status, answer.body);
+  }
+}
+
+std::string Client::jobURL(std::string_view location) const {
+  std::string_view path = location;
+  if (path.starts_with(kLocationPrefix)) path.remove_prefix(kLocationPrefix.size());
+  // A location outside the base URL is still fetched from the API's own host, so the session
+  // token never goes anywhere else.
+  if (isUnder(path, base_url_)) return std::string(path);
+  return base::Sprintf("%s/%s", base_url_, path);
+}
+
+base::Status Client::followJob(const HttpResponse& redirect, ResponseValue response) const {
+  const std::string location = redirect.Header("Location").value_or("");
+  log_->Printf("dynect: request is taking too long to complete: redirecting to %s", location);
+  std::string url = jobURL(location);
+  log_->Printf("Fetching location: %s", url);
+  ASSIGN_OR_RETURN(const HttpRequest poll, newRequest("GET", std::move(url), std::nullopt));
+
+  // A job is polled for as long as it stays incomplete.
+  for (;;) {
+    sleeper_->Sleep(kJobPollInterval);
+    ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(poll));
+    if (answer.body_error) {
+      return base::Failf("Could not read response body: %s", answer.body_error->message());
+    }
+    auto json = ParseJSON(answer.body);
+    JobData job;
+    base::Status decoded = json ? FromJSON(*json, job) : base::Fail(json.error());
+    if (!decoded) {
+      return base::Failf("failed to decode job response body: %s", decoded.error().message());
+    }
+    if (job.Status == "failure") return base::Failf("request failed: %v", job.Messages);
+    if (job.Status == "success") {
+      if (!response) return base::Ok();
+      decoded = response.Decode(*json);
+      if (!decoded) {
+        return base::Failf("failed to decode response body: %s", decoded.error().message());
+      }
+      return base::Ok();
+    }
+  }
+}
+
+}  // namespace dynapi

@@ -1,0 +1,143 @@
+// Client: the authenticated session with the Dyn Managed DNS REST API. It turns one operation
+// (method, endpoint, request value, response value) into one HTTPS exchange with JSON bodies,
+// follows the API's job redirects by polling until the job is done, and turns every non-success
+// into an error with a fixed message.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "dynapi/json_fields.h"
+#include "dynapi/sleeper.h"
+#include "dynapi/transport.h"
+#include "helper/logging/plain_logger.h"
+#include "platform/platform.h"
+
+namespace dynapi {
+
+inline constexpr std::string_view kDefaultBaseURL = "https://api.dynect.net/REST";
+// Another base URL (https:// only), for a stand-in of the API.
+inline constexpr std::string_view kEnvAPIURL = "DYN_API_URL";
+
+// `url` without trailing "/", when it is an https:// URL with a host and nothing that would
+// change how an appended endpoint is read (a query, a fragment, blanks or control characters).
+// Anything else is refused, so that the password never travels in the clear.
+base::Result<std::string> CheckBaseURL(std::string_view url);
+
+// The outside effects a client works through. Tests replace them.
+struct ClientOptions {
+  std::string base_url = std::string(kDefaultBaseURL);
+  std::shared_ptr<Transport> transport;  // required
+  std::shared_ptr<Sleeper> sleeper = RealSleeper();
+  helper::logging::PlainLogger* log = &helper::logging::PlainLog();  // not owned
+  std::ostream* output = nullptr;  // the process's standard output when null; not owned
+};
+
+// Options for the API the environment names: the base URL from DYN_API_URL (checked by
+// CheckBaseURL; the default when unset or empty) and a libcurl transport set up from the
+// environment (certificate bundle, proxy). Fails with the reason, before any request is made.
+base::Result<ClientOptions> OptionsFromEnvironment(const platform::Environment& env);
+
+// A request value for Do: nothing, or a pointer to a body with a ToJSON overload. Refers to the
+// caller's value, so it lives only for the duration of the call.
+class RequestValue {
+ public:
+  RequestValue(std::nullptr_t) {}  // NOLINT: implicit by design
+  template <class T>
+  RequestValue(const T* value)  // NOLINT: implicit by design
+      : value_(value), encode_(value == nullptr ? nullptr : &encodeAs<T>) {}
+
+  explicit operator bool() const { return encode_ != nullptr; }
+  Json Encode() const { return encode_(value_); }
+
+ private:
+  template <class T>
+  static Json encodeAs(const void* value) {
+    return ToJSON(*static_cast<const T*>(value));
+  }
+
+  const void* value_ = nullptr;
+  Json (*encode_)(const void*) = nullptr;
+};
+
+// A response value for Do: nothing, or a pointer to a body with a FromJSON overload.
+class ResponseValue {
+ public:
+  ResponseValue(std::nullptr_t) {}  // NOLINT: implicit by design
+  template <class T>
+  ResponseValue(T* value)  // NOLINT: implicit by design
+      : value_(value), decode_(value == nullptr ? nullptr : &decodeAs<T>) {}
+
+  explicit operator bool() const { return decode_ != nullptr; }
+  base::Status Decode(const Json& json) const { return decode_(json, value_); }
+
+ private:
+  template <class T>
+  static base::Status decodeAs(const Json& json, void* value) {
+    return FromJSON(json, *static_cast<T*>(value));
+  }
+
+  void* value_ = nullptr;
+  base::Status (*decode_)(const Json&, void*) = nullptr;
+};
+
+// The session. Created logged out (empty token) with tracing off; Login stores the token.
+//
+// Thread-safety: after Login and Verbose, every operation only reads the client, and the
+// transport serves several threads at once, so one client serves concurrent callers without a
+// lock. Login and Verbose write and must not run concurrently with anything else on the client.
+// Failures are returned as errors with the API's fixed messages; nothing is retried except the
+// polling of a job.
+class Client {
+ public:
+  Client(std::string customer_name, ClientOptions options);
+
+  // POST "Session" with the credentials; on success keeps the answer's token. On failure the
+  // error is returned as Do made it and the token stays as it was.
+  base::Status Login(std::string_view username, std::string_view password);
+  // DELETE "Session". The token is kept.
+  base::Status Logout() const;
+  bool LoggedIn() const { return !token_.empty(); }
+  // Switches the tracing lines of Do on or off.
+  void Verbose(bool on) { verbose_ = on; }
+
+  // One operation: `endpoint` is the path below the base URL without a leading "/" (already
+  // encoded: see endpoint.h). The JSON answer is decoded into `response` when one is given.
+  base::Status Do(std::string_view method, std::string_view endpoint, RequestValue request,
+                  ResponseValue response) const;
+
+  // The request for `url` with the session's headers: "Auth-Token" (sent also when the token is
+  // empty) and "Content-Type: application/json". Fails for a method that is not an HTTP token or a
+  // URL holding blanks or control characters.
+  base::Result<HttpRequest> newRequest(std::string_view method, std::string url,
+                                       std::optional<std::string> body) const;
+
+  const std::string& Token() const { return token_; }
+  const std::string& CustomerName() const { return customer_name_; }
+  const std::string& BaseURL() const { return base_url_; }
+
+ protected:
+  helper::logging::PlainLogger& log() const { return *log_; }
+  std::ostream& output() const;
+
+ private:
+  // Steps of a 307 answer: polls the job's location until it succeeds or fails.
+  base::Status followJob(const HttpResponse& redirect, ResponseValue response) const;
+  // The URL the job at `location` is polled at.
+  std::string jobURL(std::string_view location) const;
+
+  std::string token_;
+  std::string customer_name_;
+  std::shared_ptr<Transport> transport_;
+  bool verbose_ = false;
+  std::string base_url_;
+  std::shared_ptr<Sleeper> sleeper_;
+  helper::logging::PlainLogger* log_;
+  std::ostream* output_;
+};
+
+}  // namespace dynapi

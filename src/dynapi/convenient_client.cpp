@@ -1,0 +1,168 @@
+#include "dynapi/convenient_client.h"
+
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <ostream>
+
+#include "base/format.h"
+#include "dynapi/endpoint.h"
+
+namespace dynapi {
+namespace {
+
+// The types whose value is one text field of the record data.
+struct TextType {
+  std::string_view type;
+  std::string DataBlock::*field;
+};
+constexpr TextType kTextTypes[] = {
+    {"A", &DataBlock::Address},   {"AAAA", &DataBlock::Address}, {"ALIAS", &DataBlock::Alias},
+    {"CNAME", &DataBlock::CName}, {"NS", &DataBlock::NSDName},   {"SOA", &DataBlock::RName},
+    {"SPF", &DataBlock::TxtData}, {"TXT", &DataBlock::TxtData},
+};
+constexpr std::string_view kMX = "MX";
+
+std::string DataBlock::*textField(std::string_view type) {
+  for (const TextType& t : kTextTypes) {
+    if (t.type == type) return t.field;
+  }
+  return nullptr;
+}
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+void skipBlanks(std::string_view& s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+}
+
+// "<integer> <word>": leading blanks, an optionally signed decimal integer, any blanks, then a
+// word running to the next blank. Stops at the first part that does not fit.
+void parseMX(std::string_view value, DataBlock& data) {
+  skipBlanks(value);
+  size_t digits_start = 0;
+  if (!value.empty() && (value.front() == '+' || value.front() == '-')) digits_start = 1;
+  size_t end = digits_start;
+  while (end < value.size() && value[end] >= '0' && value[end] <= '9') ++end;
+  if (end == digits_start) return;
+  int64_t preference = 0;
+  const char* first = value.data() + (value.front() == '+' ? 1 : 0);
+  const auto [ptr, ec] = std::from_chars(first, value.data() + end, preference);
+  if (ec != std::errc() || ptr != value.data() + end) return;  // out of range
+  data.Preference = preference;
+  value.remove_prefix(end);
+  skipBlanks(value);
+  size_t word_end = 0;
+  while (word_end < value.size() && !isBlank(value[word_end])) ++word_end;
+  if (word_end > 0) data.Exchange = std::string(value.substr(0, word_end));
+}
+
+base::Result<std::string> recordPath(const Record& record) {
+  return EndpointPath({record.Type + "Record", record.Zone, record.FQDN, record.ID});
+}
+
+}  // namespace
+
+base::Result<DataBlock> buildRData(const Record& record) {
+  DataBlock data;
+  if (std::string DataBlock::*field = textField(record.Type)) {
+    data.*field = record.Value;
+  } else if (record.Type == kMX) {
+    parseMX(record.Value, data);
+  } else {
+    return base::Failf("Invalid Dyn record type: %s", record.Type);
+  }
+  return data;
+}
+
+base::Status ConvenientClient::PublishZone(std::string_view zone) const {
+  ASSIGN_OR_RETURN(const std::string endpoint, EndpointPath({"Zone", zone}));
+  const PublishZoneBlock publish{true};
+  return Do("PUT", endpoint, &publish, nullptr);
+}
+
+base::Status ConvenientClient::GetRecordID(Record& record) const {
+  AllRecordsResponse listing;
+  base::Status listed = [&]() -> base::Status {
+    ASSIGN_OR_RETURN(const std::string endpoint,
+                     EndpointPath({"AllRecord", record.Zone, record.FQDN}));
+    return Do("GET", endpoint, nullptr, &listing);
+  }();
+  if (!listed) return base::Failf("Failed to find Dyn record id: %s", listed.error());
+
+  const std::string prefix =
+      base::Sprintf("/REST/%sRecord/%s/%s/", record.Type, record.Zone, record.FQDN);
+  std::optional<std::string> found;
+  for (std::string_view entry : listing.Data) {
+    if (entry.starts_with(prefix)) entry.remove_prefix(prefix.size());
+    if (!entry.empty() && entry.find('/') == std::string_view::npos) {
+      log().Printf("[INFO] Found Dyn record ID: %s", entry);
+      found = std::string(entry);
+    }
+  }
+  if (!found) return base::Fail("Failed to find Dyn record id!");
+  record.ID = std::move(*found);
+  return base::Ok();
+}
+
+base::Status ConvenientClient::CreateRecord(Record& record) const {
+  if (record.FQDN.empty()) {
+    record.FQDN = record.Name.empty() ? record.Zone : record.Name + "." + record.Zone;
+  }
+  auto data = buildRData(record);
+  if (!data) return base::Failf("Failed to create Dyn RData: %s", data.error());
+  const RecordRequest body{std::move(*data), record.TTL};
+  ASSIGN_OR_RETURN(const std::string endpoint,
+                   EndpointPath({record.Type + "Record", record.Zone, record.FQDN}));
+  return Do("POST", endpoint, &body, nullptr);
+}
+
+base::Status ConvenientClient::UpdateRecord(Record& record) const {
+  if (record.FQDN.empty()) record.FQDN = record.Name + "." + record.Zone;
+  auto data = buildRData(record);
+  if (!data) return base::Failf("Failed to create Dyn RData: %s", data.error());
+  const RecordRequest body{std::move(*data), record.TTL};
+  ASSIGN_OR_RETURN(const std::string endpoint, recordPath(record));
+  return Do("PUT", endpoint, &body, nullptr);
+}
+
+base::Status ConvenientClient::DeleteRecord(Record& record) const {
+  if (record.FQDN.empty()) record.FQDN = record.Name + "." + record.Zone;
+  if (record.ID.empty()) return base::Fail("No ID found! We can't continue!");
+  ASSIGN_OR_RETURN(const std::string endpoint, recordPath(record));
+  return Do("DELETE", endpoint, nullptr, nullptr);
+}
+
+base::Status ConvenientClient::GetRecord(Record& record) const {
+  ASSIGN_OR_RETURN(const std::string endpoint, recordPath(record));
+  RecordResponse answer;
+  RETURN_IF_ERROR(Do("GET", endpoint, nullptr, &answer));
+
+  const BaseRecord& data = answer.Data;
+  record.Zone = data.Zone;
+  record.FQDN = data.FQDN;
+  const std::string zone_suffix = "." + data.Zone;
+  record.Name = data.FQDN.ends_with(zone_suffix)
+                    ? data.FQDN.substr(0, data.FQDN.size() - zone_suffix.size())
+                    : data.FQDN;
+  record.Type = data.RecordType;
+  record.TTL = std::to_string(data.TTL);
+
+  if (std::string DataBlock::*field = textField(data.RecordType)) {
+    record.Value = data.RData.*field;
+  } else if (data.RecordType == kMX) {
+    record.Value = base::Sprintf("%d %s", data.RData.Preference.value_or(0), data.RData.Exchange);
+  } else {
+    output() << "unknown response " << ToJSON(answer).dump() << std::endl;
+    return base::Failf("Invalid Dyn record type: %s", data.RecordType);
+  }
+  return base::Ok();
+}
+
+base::Result<ConvenientClient> NewConvenientClient(std::string customer_name,
+                                                   const platform::Environment& env) {
+  ASSIGN_OR_RETURN(ClientOptions options, OptionsFromEnvironment(env));
+  return ConvenientClient(std::move(customer_name), std::move(options));
+}
+
+}  // namespace dynapi

@@ -1,0 +1,64 @@
+// ConvenientClient: the Client plus the operations on single DNS records that the provider
+// needs, and the mapping between a record's one-text value and the API's per-type record data.
+//
+// Supported types (matched exactly, case-sensitively), with the "rdata" key their value maps to:
+// A and AAAA "address", ALIAS "alias", CNAME "cname", NS "nsdname", SOA "rname", SPF and TXT
+// "txtdata", and MX, whose value "<preference> <exchange>" maps to "preference" and "exchange".
+//
+// Every value placed in a request path (type, zone, fqdn, identifier) is encoded as exactly one
+// path segment (endpoint.h); a value the path cannot carry fails the operation before any request.
+// Listing entries are compared with the raw values.
+//
+// Thread-safety as Client: the operations keep no state besides the Record they are given, so
+// concurrent calls on one logged-in client are safe as long as no two share a Record.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dynapi/client.h"
+#include "dynapi/record.h"
+#include "dynapi/record_blocks.h"
+
+namespace dynapi {
+
+class ConvenientClient : public Client {
+ public:
+  using Client::Client;
+
+  // PUT "Zone/<zone>" with {"publish": true}: makes the zone's pending changes live.
+  base::Status PublishZone(std::string_view zone) const;
+
+  // Finds the identifier of the record of `record.Type` at `record.FQDN` in `record.Zone` and sets
+  // `record.ID`; when several match, the last one listed wins. Fails with "Failed to find Dyn
+  // record id: <cause>" when the listing fails and "Failed to find Dyn record id!" without a match.
+  base::Status GetRecordID(Record& record) const;
+
+  // POSTs the record. An empty FQDN is first derived from Name and Zone (the zone itself for an
+  // empty Name) and stays in `record`. Fails with "Failed to create Dyn RData: <cause>" for an
+  // unsupported type, or with the error of the request.
+  base::Status CreateRecord(Record& record) const;
+
+  // PUTs the record at its ID. An empty FQDN becomes Name + "." + Zone.
+  base::Status UpdateRecord(Record& record) const;
+
+  // DELETEs the record at its ID; fails with "No ID found! We can't continue!" without an ID,
+  // before any request.
+  base::Status DeleteRecord(Record& record) const;
+
+  // Reads the record at Type, Zone, FQDN and ID and fills Zone, FQDN, Name, Type, TTL and Value
+  // (ID is kept). A record type this client does not support fails with "Invalid Dyn record
+  // type: <type>", after a line "unknown response <answer>" on standard output.
+  base::Status GetRecord(Record& record) const;
+};
+
+// The "rdata" for `record.Value` by `record.Type`. An MX value is read as an integer, white space
+// and a word; reading stops quietly at the first part that does not fit, leaving the rest unset.
+// Fails with "Invalid Dyn record type: <type>" for a type outside the supported list.
+base::Result<DataBlock> buildRData(const Record& record);
+
+// A logged-out client for `customer_name`, set up from the environment (OptionsFromEnvironment).
+base::Result<ConvenientClient> NewConvenientClient(
+    std::string customer_name, const platform::Environment& env = platform::ProcessEnvironment());
+
+}  // namespace dynapi

@@ -1,0 +1,241 @@
+#include "dynapi/curl_transport.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+
+#include <curl/curl.h>
+
+#include "base/format.h"
+
+namespace dynapi {
+namespace {
+
+// What the callbacks collect during one exchange.
+struct Exchange {
+  HttpResponse response;
+  // True once the blank line after a final (non-1xx) status line arrived: from then on a failure
+  // is a failure to read the body, not a failure to get an answer.
+  bool headers_done = false;
+};
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  HttpResponse& r = exchange->response;
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim answer before it is forgotten.
+    r.headers.clear();
+    exchange->headers_done = false;
+    const size_t space = line.find(' ');
+    r.status = space == std::string_view::npos ? "" : std::string(trimSpace(line.substr(space)));
+    r.status_code = 0;
+    std::from_chars(r.status.data(), r.status.data() + r.status.size(), r.status_code);
+    return n;
+  }
+  const std::string_view trimmed = trimSpace(line);
+  if (trimmed.empty()) {
+    if (r.status_code >= 200) exchange->headers_done = true;
+    return n;
+  }
+  const size_t colon = trimmed.find(':');
+  if (colon != std::string_view::npos) {
+    r.headers.emplace_back(std::string(trimmed.substr(0, colon)),
+                           std::string(trimSpace(trimmed.substr(colon + 1))));
+  }
+  return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  exchange->response.body.append(data, size * count);
+  return size * count;
+}
+
+// The operation name of a transport error: the method with only its first letter in upper case.
+std::string operationName(std::string_view method) {
+  std::string name(method);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    name[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return name;
+}
+
+bool validHeaderText(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool sendsBodyWhenEmpty(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+}  // namespace
+
+struct CurlTransport::Shared {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ~Shared() {
+    if (handle != nullptr) curl_share_cleanup(handle);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[data].unlock();
+  }
+};
+
+CurlTransportSettings TransportSettingsFromEnvironment(const platform::Environment& env) {
+  auto first = [&env](std::string_view upper, std::string_view lower) {
+    std::string value = env.Get(upper);
+    return value.empty() ? env.Get(lower) : value;
+  };
+  CurlTransportSettings settings;
+  settings.ca_file = env.Get(kEnvCAFile);
+  settings.proxy = first("HTTPS_PROXY", "https_proxy");
+  settings.no_proxy = first("NO_PROXY", "no_proxy");
+  return settings;
+}
+
+base::Result<std::shared_ptr<CurlTransport>> CurlTransport::Create(CurlTransportSettings settings) {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) {
+    return base::Failf("cannot set up the HTTPS client: %s", curl_easy_strerror(init));
+  }
+  auto shared = std::make_unique<Shared>();
+  shared->handle = curl_share_init();
+  if (shared->handle == nullptr) return base::Fail("cannot set up the HTTPS client's share handle");
+  curl_share_setopt(shared->handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
+  curl_share_setopt(shared->handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+  curl_share_setopt(shared->handle, CURLSHOPT_USERDATA, shared.get());
+  curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  return std::shared_ptr<CurlTransport>(new CurlTransport(std::move(settings), std::move(shared)));
+}
+
+CurlTransport::CurlTransport(CurlTransportSettings settings, std::unique_ptr<Shared> shared)
+    : settings_(std::move(settings)), shared_(std::move(shared)) {}
+
+CurlTransport::~CurlTransport() {
+  for (void* handle : idle_) curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+void* CurlTransport::acquire() {
+  {
+    std::lock_guard lock(pool_mu_);
+    if (!idle_.empty()) {
+      void* handle = idle_.back();
+      idle_.pop_back();
+      return handle;
+    }
+  }
+  return curl_easy_init();
+}
+
+void CurlTransport::release(void* handle) {
+  std::lock_guard lock(pool_mu_);
+  idle_.push_back(handle);
+}
+
+base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
+  const std::string operation = operationName(request.method);
+  Slist headers;
+  auto append = [&headers](const std::string& line) {
+    curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+    if (list == nullptr) return false;  // the old list is left as it was
+    (void)headers.release();
+    headers.reset(list);
+    return true;
+  };
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || !validHeaderText(name) || name.find(':') != std::string::npos ||
+        !validHeaderText(value)) {
+      return base::Failf("%s %q: invalid header %q", operation, request.url, name);
+    }
+    // "Name;" is how libcurl sends a header with an empty value; "Name:" would drop it.
+    if (!append(value.empty() ? name + ";" : name + ": " + value)) {
+      return base::Failf("%s %q: out of memory", operation, request.url);
+    }
+  }
+  // No "Expect: 100-continue" round trip before a body.
+  if (!append("Expect:")) return base::Failf("%s %q: out of memory", operation, request.url);
+
+  CURL* curl = static_cast<CURL*>(acquire());
+  if (curl == nullptr)
+    return base::Failf("%s %q: cannot create an HTTPS handle", operation, request.url);
+  // Resetting keeps the handle's live connection and caches; only the options go.
+  curl_easy_reset(curl);
+
+  Exchange exchange;
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_SHARE, shared_->handle);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!settings_.ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
+    // Only the given bundle: the built-in directory of system roots is switched off too.
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
+  // Set even when empty: an empty proxy keeps libcurl from reading proxy variables of its own.
+  curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy.c_str());
+  if (!settings_.no_proxy.empty())
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, settings_.no_proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  if (request.body || sendsBodyWhenEmpty(request.method)) {
+    const std::string_view body = request.body ? std::string_view(*request.body) : "";
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  }
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+
+  const CURLcode rc = curl_easy_perform(curl);
+  long connects = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
+    connections_opened_ += connects;
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+    length = -1;
+  }
+  // The options point into this frame's buffers; none may outlive the exchange.
+  curl_easy_reset(curl);
+  release(curl);
+
+  if (rc != CURLE_OK) {
+    const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
+    if (!exchange.headers_done) return base::Failf("%s %q: %s", operation, request.url, reason);
+    exchange.response.body_error = base::Error(reason);
+  }
+  exchange.response.content_length = length;
+  return std::move(exchange.response);
+}
+
+}  // namespace dynapi

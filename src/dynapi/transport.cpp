@@ -1,0 +1,34 @@
+#include "dynapi/transport.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace dynapi {
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<std::string> findHeader(
+    const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equalFold(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpRequest::Header(std::string_view name) const {
+  return findHeader(headers, name);
+}
+
+std::optional<std::string> HttpResponse::Header(std::string_view name) const {
+  return findHeader(headers, name);
+}
+
+}  // namespace dynapi

@@ -1,0 +1,56 @@
+// One HTTP exchange as the Dyn client sees it, and the interface of the transport that performs
+// it. The real transport speaks HTTPS through libcurl (curl_transport.h); tests script answers
+// with a fake.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace dynapi {
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  // In the order they are sent. A header with an empty value is still sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Absent means the request has no body at all.
+  std::optional<std::string> body;
+
+  // The value of the first header named `name` (compared without regard to case), or nullopt.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status_code = 0;
+  // The status line's text after the protocol: the code and the reason phrase ("404 Not Found").
+  std::string status;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The length the answer declared, or -1 when it declared none.
+  int64_t content_length = -1;
+  // Everything of the body that arrived.
+  std::string body;
+  // Set when the exchange broke off while the body was being read: the status and headers are
+  // valid, the body is not complete.
+  std::optional<base::Error> body_error;
+
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+// Performs single request/response exchanges; never follows redirects by itself.
+//
+// Implementations are safe for concurrent use by several threads. RoundTrip fails only when no
+// complete status line and headers arrived (connection, TLS or protocol failures); an answer whose
+// body broke off is returned with `body_error` set.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual base::Result<HttpResponse> RoundTrip(const HttpRequest& request) = 0;
+};
+
+}  // namespace dynapi

@@ -1,0 +1,409 @@
+#include "dynapi/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dynapi/blocks.h"
+#include "dynapi/curl_transport.h"
+#include "fakes.h"
+#include "testing/fakes.h"
+#include "testing/matchers.h"
+
+namespace dynapi {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeSleeper;
+using testing::FakeTransport;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Pair;
+using testing_vn::ErrorIs;
+using testing_vn::IsOk;
+using testing_vn::IsOkAndHolds;
+
+constexpr std::string_view kBase = "https://dyn.test/REST";
+
+HttpResponse answer(int code, std::string status, std::string body) {
+  HttpResponse r;
+  r.status_code = code;
+  r.status = std::move(status);
+  r.content_length = static_cast<int64_t>(body.size());
+  r.body = std::move(body);
+  return r;
+}
+
+HttpResponse jobRedirect(std::string location) {
+  HttpResponse r = answer(307, "307 Temporary Redirect", "");
+  r.headers = {{"Location", std::move(location)}};
+  return r;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  ClientTest() : log_(log_output_) {}
+
+  Client NewClient() {
+    ClientOptions options;
+    options.base_url = std::string(kBase);
+    options.transport = transport_;
+    options.sleeper = sleeper_;
+    options.log = &log_;
+    return Client("acme", std::move(options));
+  }
+
+  // A client holding the token "tok"; the login request is forgotten.
+  Client LoggedInClient() {
+    Client client = NewClient();
+    transport_->PushAnswer("200 OK", R"({"status":"success","data":{"token":"tok"}})");
+    EXPECT_THAT(client.Login("user", "secret"), IsOk());
+    transport_->ClearRequests();
+    return client;
+  }
+
+  // The plain log's lines without their date-and-time prefix.
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    const std::string all = log_output_->contents();
+    for (size_t pos = 0; pos < all.size();) {
+      const size_t end = all.find('\n', pos);
+      lines.push_back(all.substr(pos + 20, end - pos - 20));
+      pos = end + 1;
+    }
+    return lines;
+  }
+
+  std::shared_ptr<FakeTransport> transport_ = std::make_shared<FakeTransport>();
+  std::shared_ptr<FakeSleeper> sleeper_ = std::make_shared<FakeSleeper>();
+  std::shared_ptr<testing_vn::StringWriter> log_output_ =
+      std::make_shared<testing_vn::StringWriter>();
+  helper::logging::PlainLogger log_;
+};
+
+TEST_F(ClientTest, LoginPostsCredentialsInOrderAndKeepsTheToken) {
+  Client client = NewClient();
+  EXPECT_FALSE(client.LoggedIn());
+  transport_->PushAnswer("200 OK", R"({"status":"success","data":{"token":"tok","version":"3"}})");
+  ASSERT_THAT(client.Login("user", "secret"), IsOk());
+  EXPECT_TRUE(client.LoggedIn());
+  EXPECT_EQ(client.Token(), "tok");
+
+  const auto requests = transport_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].url, "https://dyn.test/REST/Session");
+  EXPECT_THAT(requests[0].headers,
+              ElementsAre(Pair("Auth-Token", ""), Pair("Content-Type", "application/json")));
+  EXPECT_EQ(requests[0].body, R"({"user_name":"user","password":"secret","customer_name":"acme"})");
+}
+
+TEST_F(ClientTest, RejectedLoginLeavesTheClientLoggedOut) {
+  Client client = NewClient();
+  transport_->PushAnswer("401 Unauthorized", R"({"status":"failure"})");
+  EXPECT_THAT(client.Login("user", "wrong"),
+              ErrorIs(R"(server responded with 401 Unauthorized: {"status":"failure"})"));
+  EXPECT_FALSE(client.LoggedIn());
+  EXPECT_EQ(client.Token(), "");
+}
+
+TEST_F(ClientTest, WithoutTokenOnlyPostsAndSessionRequestsAreSent) {
+  const struct {
+    std::string_view method;
+    std::string_view endpoint;
+    bool sent;
+  } kCases[] = {
+      {"GET", "ARecord/z/www.z/1", false},
+      {"PUT", "Zone/z", false},
+      {"DELETE", "ARecord/z/www.z/1", false},
+      {"POST", "ARecord/z/www.z", true},
+      {"GET", "Session", true},
+      {"DELETE", "Session", true},
+  };
+  Client client = NewClient();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::string(c.endpoint));
+    transport_->ClearRequests();
+    const base::Status status = client.Do(c.method, c.endpoint, nullptr, nullptr);
+    if (c.sent) {
+      EXPECT_THAT(status, IsOk());
+      EXPECT_EQ(transport_->requests().size(), 1u);
+    } else {
+      EXPECT_THAT(status, ErrorIs("Will not perform request; client is closed"));
+      EXPECT_TRUE(transport_->requests().empty());
+    }
+  }
+}
+
+TEST_F(ClientTest, RequestWithoutValueHasNoBodyButBothHeaders) {
+  Client client = LoggedInClient();
+  ASSERT_THAT(client.Logout(), IsOk());
+  const auto requests = transport_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "DELETE");
+  EXPECT_EQ(requests[0].url, "https://dyn.test/REST/Session");
+  EXPECT_EQ(requests[0].body, std::nullopt);
+  EXPECT_THAT(requests[0].headers,
+              ElementsAre(Pair("Auth-Token", "tok"), Pair("Content-Type", "application/json")));
+  EXPECT_EQ(client.Token(), "tok") << "logging out does not forget the token";
+}
+
+TEST_F(ClientTest, AnswersBecomeTheirFixedErrors) {
+  HttpResponse empty_declared = answer(200, "200 OK", "");
+  HttpResponse broken_body = answer(200, "200 OK", R"({"status":)");
+  broken_body.content_length = -1;
+  broken_body.body_error = base::Error("connection reset");
+  HttpResponse broken_error_body = answer(500, "500 Internal Server Error", "partial");
+  broken_error_body.body_error = base::Error("connection reset");
+
+  const struct {
+    std::string_view name;
+    base::Result<HttpResponse> answer;
+    std::optional<std::string> error;  // nullopt: success
+  } kCases[] = {
+      {"declared empty", empty_declared, std::nullopt},
+      {"body broke off", broken_body, "Could not read response body"},
+      {"not JSON", answer(200, "200 OK", "<html>"),
+       "Error unmarshalling response: parse error at line 1, column 1: syntax error while "
+       "parsing value - invalid literal; last read: '<'"},
+      {"wrong kind", answer(200, "200 OK", R"({"data":{"token":5}})"),
+       "Error unmarshalling response: cannot decode data.token: want a string, got number"},
+      {"not an object", answer(200, "200 OK", "[1]"),
+       "Error unmarshalling response: cannot decode the answer: want an object, got array"},
+      {"too many", answer(429, "429 Too Many Requests", "slow down"), "too many requests"},
+      {"not found", answer(404, "404 Not Found", R"({"status":"failure","msgs":[]})"),
+       R"(server responded with 404 Not Found: {"status":"failure","msgs":[]})"},
+      {"error body broke off", broken_error_body, "failed to read in response body"},
+      {"transport", base::Fail("Get \"https://dyn.test/REST/Zone/z\": refused"),
+       "Get \"https://dyn.test/REST/Zone/z\": refused"},
+  };
+  Client client = LoggedInClient();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    transport_->ClearRequests();
+    transport_->Push(c.answer);
+    LoginResponse response;
+    const base::Status status = client.Do("GET", "Zone/z", nullptr, &response);
+    if (c.error) {
+      EXPECT_THAT(status, ErrorIs(*c.error));
+    } else {
+      EXPECT_THAT(status, IsOk());
+    }
+    EXPECT_EQ(transport_->requests().size(), 1u) << "nothing is retried";
+  }
+  EXPECT_THAT(LogLines(),
+              ElementsAre("dynect: warning: zero-length response body; skipping decoding of "
+                          "response"));
+}
+
+TEST_F(ClientTest, NullWhereATextIsExpectedReadsAsEmpty) {
+  Client client = LoggedInClient();
+  transport_->PushAnswer("200 OK", R"({"status":"success","job_id":null,"data":{"token":null},
+      "msgs":[{"INFO":"login: ok","SOURCE":"BLL","ERR_CD":null,"LVL":"INFO"}],"extra":[1]})");
+  LoginResponse response;
+  ASSERT_THAT(client.Do("GET", "Session", nullptr, &response), IsOk());
+  EXPECT_EQ(response.Data.Token, "");
+  ASSERT_EQ(response.Response.Messages.size(), 1u);
+  EXPECT_EQ(response.Response.Messages[0], (MessageBlock{"login: ok", "BLL", "", "INFO"}));
+}
+
+TEST_F(ClientTest, RequestValueThatCannotBeEncodedIsNotSent) {
+  Client client = LoggedInClient();
+  const Json bad = {{"txtdata", "\xff"}};
+  EXPECT_THAT(client.Do("PUT", "TXTRecord/z/z/1", &bad, nullptr),
+              ErrorIs("invalid UTF-8 byte at index 0: 0xFF"));
+  EXPECT_TRUE(transport_->requests().empty());
+}
+
+TEST_F(ClientTest, JobIsPolledOnceASecondUntilItSucceeds) {
+  Client client = LoggedInClient();
+  transport_->Push(jobRedirect("/REST/Job/42"));
+  for (int i = 0; i < 3; ++i) {
+    transport_->PushAnswer("200 OK", R"({"status":"incomplete","job_id":42})");
+  }
+  transport_->PushAnswer("200 OK", R"({"status":"success","job_id":42,"data":{"token":"t2"}})");
+
+  LoginResponse response;
+  ASSERT_THAT(client.Do("PUT", "Zone/z", nullptr, &response), IsOk());
+  EXPECT_EQ(response.Data.Token, "t2");
+  EXPECT_EQ(response.Response.JobId, 42);
+
+  const auto requests = transport_->requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "GET");
+    EXPECT_EQ(requests[i].url, "https://dyn.test/REST/Job/42");
+    EXPECT_EQ(requests[i].body, std::nullopt);
+    EXPECT_EQ(requests[i].Header("Auth-Token"), "tok");
+  }
+  EXPECT_EQ(sleeper_->calls(), 4);
+  EXPECT_EQ(sleeper_->total(), std::chrono::seconds(4));
+  EXPECT_THAT(LogLines(),
+              ElementsAre("dynect: request is taking too long to complete: redirecting to "
+                          "/REST/Job/42",
+                          "Fetching location: https://dyn.test/REST/Job/42"));
+}
+
+TEST_F(ClientTest, JobLocationIsPolledBelowTheBaseURL) {
+  const struct {
+    std::string_view location;
+    std::string_view polled;
+  } kCases[] = {
+      {"/REST/Job/7", "https://dyn.test/REST/Job/7"},
+      {"https://dyn.test/REST/Job/7", "https://dyn.test/REST/Job/7"},
+      {"Job/7", "https://dyn.test/REST/Job/7"},
+      // Another host is never asked: the token stays with the API.
+      {"https://other.test/REST/Job/7", "https://dyn.test/REST/https://other.test/REST/Job/7"},
+      {"https://dyn.test/RESTORE/Job/7", "https://dyn.test/REST/https://dyn.test/RESTORE/Job/7"},
+  };
+  Client client = LoggedInClient();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.location);
+    transport_->ClearRequests();
+    transport_->Push(jobRedirect(std::string(c.location)));
+    transport_->PushAnswer("200 OK", R"({"status":"success"})");
+    ASSERT_THAT(client.Do("PUT", "Zone/z", nullptr, nullptr), IsOk());
+    const auto requests = transport_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].url, c.polled);
+  }
+}
+
+TEST_F(ClientTest, JobFailuresBecomeTheirFixedErrors) {
+  HttpResponse broken = answer(200, "200 OK", "{");
+  broken.body_error = base::Error("connection reset");
+  const struct {
+    std::string_view name;
+    base::Result<HttpResponse> poll;
+    std::string error;
+  } kCases[] = {
+      {"job failed", answer(200, "200 OK", R"({"status":"failure","msgs":[
+          {"INFO":"zone: not found","SOURCE":"BLL","ERR_CD":"NOT_FOUND","LVL":"ERROR"},
+          {"INFO":"detail","SOURCE":"API-B","ERR_CD":null,"LVL":"INFO"}]})"),
+       "request failed: [{zone: not found BLL NOT_FOUND ERROR} {detail API-B  INFO}]"},
+      {"body broke off", broken, "Could not read response body: connection reset"},
+      {"not JSON", answer(200, "200 OK", "oops"),
+       "failed to decode job response body: parse error at line 1, column 1: syntax error while "
+       "parsing value - invalid literal; last read: 'o'"},
+      {"status of the wrong kind", answer(200, "200 OK", R"({"status":1})"),
+       "failed to decode job response body: cannot decode status: want a string, got number"},
+      {"answer of the wrong shape", answer(200, "200 OK", R"({"status":"success","data":[]})"),
+       "failed to decode response body: cannot decode data: want an object, got array"},
+      {"transport", base::Fail("Get \"https://dyn.test/REST/Job/1\": reset"),
+       "Get \"https://dyn.test/REST/Job/1\": reset"},
+  };
+  Client client = LoggedInClient();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    transport_->Push(jobRedirect("/REST/Job/1"));
+    transport_->Push(c.poll);
+    LoginResponse response;
+    EXPECT_THAT(client.Do("POST", "ARecord/z/z", nullptr, &response), ErrorIs(c.error));
+  }
+}
+
+TEST_F(ClientTest, VerboseTracesEveryRequestButNeverThePassword) {
+  Client client = NewClient();
+  client.Verbose(true);
+  transport_->PushAnswer("200 OK", R"({"status":"success","data":{"token":"tok"}})");
+  ASSERT_THAT(client.Login("user", "pa$$word"), IsOk());
+  ASSERT_THAT(client.Do("GET", "ARecord/z/www.z/1", nullptr, nullptr), IsOk());
+  EXPECT_THAT(LogLines(),
+              ElementsAre("dynect: marshaling request data",
+                          R"(Making POST request to "https://dyn.test/REST/Session")",
+                          "dynect: marshaling request data",
+                          R"(Making GET request to "https://dyn.test/REST/ARecord/z/www.z/1")"));
+  EXPECT_THAT(log_output_->contents(), Not(HasSubstr("pa$$word")));
+}
+
+TEST_F(ClientTest, NewRequestRefusesWhatWouldChangeTheRequest) {
+  Client client = NewClient();
+  EXPECT_THAT(client.newRequest("GE T", "https://dyn.test/REST/Session", std::nullopt),
+              ErrorIs(R"(invalid method "GE T")"));
+  EXPECT_THAT(client.newRequest("GET", "https://dyn.test/REST/Job/1\r\nX: y", std::nullopt),
+              ErrorIs(R"(parse "https://dyn.test/REST/Job/1\r\nX: y": invalid blank or control )"
+                      "character in URL"));
+}
+
+TEST(BaseURLTest, OnlyHttpsURLsWithAHostAreAccepted) {
+  const struct {
+    std::string_view url;
+    std::string_view result;  // the accepted URL or the error
+    bool ok;
+  } kCases[] = {
+      {"https://127.0.0.1:8443/REST", "https://127.0.0.1:8443/REST", true},
+      {"HTTPS://api.example.test/REST/", "HTTPS://api.example.test/REST", true},
+      {"http://api.example.test/REST",
+       "The Dyn API URL \"http://api.example.test/REST\" is not an https:// URL; the client "
+       "refuses to send credentials in the clear",
+       false},
+      {"api.example.test",
+       "The Dyn API URL \"api.example.test\" is not an https:// URL; the client refuses to send "
+       "credentials in the clear",
+       false},
+      {"https:///REST", "The Dyn API URL \"https:///REST\" has no host", false},
+      {"https://api.example.test/REST?x=1",
+       "The Dyn API URL \"https://api.example.test/REST?x=1\" must not hold a query, a "
+       "fragment, blanks or control characters",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    if (c.ok) {
+      EXPECT_THAT(CheckBaseURL(c.url), IsOkAndHolds(std::string(c.result)));
+    } else {
+      EXPECT_THAT(CheckBaseURL(c.url), ErrorIs(std::string(c.result)));
+    }
+  }
+}
+
+TEST(BaseURLTest, EnvironmentChoosesTheBaseURL) {
+  EXPECT_THAT(
+      OptionsFromEnvironment(testing_vn::MapEnvironment{}),
+      IsOkAndHolds(::testing::Field(&ClientOptions::base_url, "https://api.dynect.net/REST")));
+  EXPECT_THAT(
+      OptionsFromEnvironment(testing_vn::MapEnvironment{{"DYN_API_URL", ""}}),
+      IsOkAndHolds(::testing::Field(&ClientOptions::base_url, "https://api.dynect.net/REST")));
+  EXPECT_THAT(OptionsFromEnvironment(
+                  testing_vn::MapEnvironment{{"DYN_API_URL", "https://127.0.0.1:9/REST/"}}),
+              IsOkAndHolds(::testing::Field(&ClientOptions::base_url, "https://127.0.0.1:9/REST")));
+  EXPECT_THAT(
+      OptionsFromEnvironment(
+          testing_vn::MapEnvironment{{"DYN_API_URL", "http://127.0.0.1:9/REST"}}),
+      ErrorIs("The Dyn API URL \"http://127.0.0.1:9/REST\" is not an https:// URL; the client "
+              "refuses to send credentials in the clear"));
+}
+
+TEST(TransportSettingsTest, ProxyAndBundleComeFromTheStandardVariables) {
+  const struct {
+    std::string_view name;
+    testing_vn::MapEnvironment env;
+    std::string proxy, no_proxy, ca_file;
+  } kCases[] = {
+      {"none", {}, "", "", ""},
+      {"lower case",
+       {{"https_proxy", "http://p:3128"}, {"no_proxy", ".internal"}},
+       "http://p:3128",
+       ".internal",
+       ""},
+      {"upper case first",
+       {{"HTTPS_PROXY", "http://upper:1"},
+        {"https_proxy", "http://lower:2"},
+        {"NO_PROXY", "a"},
+        {"no_proxy", "b"}},
+       "http://upper:1",
+       "a",
+       ""},
+      {"plain http proxy variable is not for https", {{"http_proxy", "http://p:3128"}}, "", "", ""},
+      {"bundle", {{"DYN_API_CA_FILE", "/etc/ca.pem"}}, "", "", "/etc/ca.pem"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CurlTransportSettings s = TransportSettingsFromEnvironment(c.env);
+    EXPECT_EQ(s.proxy, c.proxy);
+    EXPECT_EQ(s.no_proxy, c.no_proxy);
+    EXPECT_EQ(s.ca_file, c.ca_file);
+  }
+}
+
+}  // namespace
+}  // namespace dynapi

@@ -1,0 +1,63 @@
+#include "fakes.h"
+
+namespace dynapi::testing {
+
+void FakeTransport::Push(base::Result<HttpResponse> answer) {
+  std::lock_guard lock(mu_);
+  answers_.push_back(std::move(answer));
+}
+
+void FakeTransport::PushAnswer(std::string status, std::string body,
+                               std::vector<std::pair<std::string, std::string>> headers) {
+  HttpResponse r;
+  r.status_code = std::stoi(status);
+  r.status = std::move(status);
+  r.content_length = static_cast<int64_t>(body.size());
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  Push(std::move(r));
+}
+
+base::Result<HttpResponse> FakeTransport::RoundTrip(const HttpRequest& request) {
+  std::lock_guard lock(mu_);
+  requests_.push_back(request);
+  if (answers_.empty()) {
+    HttpResponse r;
+    r.status_code = 200;
+    r.status = "200 OK";
+    r.body = "{}";
+    r.content_length = 2;
+    return r;
+  }
+  auto answer = std::move(answers_.front());
+  answers_.pop_front();
+  return answer;
+}
+
+std::vector<HttpRequest> FakeTransport::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+void FakeTransport::ClearRequests() {
+  std::lock_guard lock(mu_);
+  requests_.clear();
+}
+
+void FakeSleeper::Sleep(std::chrono::milliseconds duration) {
+  std::lock_guard lock(mu_);
+  ++calls_;
+  total_ += duration;
+}
+
+int FakeSleeper::calls() const {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+std::chrono::milliseconds FakeSleeper::total() const {
+  std::lock_guard lock(mu_);
+  return total_;
+}
+
+}  // namespace dynapi::testing

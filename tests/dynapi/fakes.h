@@ -1,0 +1,48 @@
+// Fakes of the Dyn client's outside effects: a transport that answers from a script and keeps
+// every request, and a sleeper that only counts.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dynapi/sleeper.h"
+#include "dynapi/transport.h"
+
+namespace dynapi::testing {
+
+// Answers requests with queued results, in order; with an empty queue it answers 200 "{}".
+class FakeTransport final : public Transport {
+ public:
+  void Push(base::Result<HttpResponse> answer);
+  // A complete answer with `status` ("404 Not Found": the code is taken from the front) and body.
+  void PushAnswer(std::string status, std::string body,
+                  std::vector<std::pair<std::string, std::string>> headers = {});
+
+  base::Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
+
+  std::vector<HttpRequest> requests() const;
+  void ClearRequests();
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<base::Result<HttpResponse>> answers_;
+  std::vector<HttpRequest> requests_;
+};
+
+// Adds every requested duration to a total without waiting.
+class FakeSleeper final : public Sleeper {
+ public:
+  void Sleep(std::chrono::milliseconds duration) override;
+  int calls() const;
+  std::chrono::milliseconds total() const;
+
+ private:
+  mutable std::mutex mu_;
+  int calls_ = 0;
+  std::chrono::milliseconds total_{0};
+};
+
+}  // namespace dynapi::testing
