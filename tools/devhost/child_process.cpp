@@ -169,6 +169,16 @@ base::Result<std::string> ChildProcess::WaitForFirstLine(std::chrono::millisecon
                      out_.data);
 }
 
+std::string ChildProcess::StandardError() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return err_.data;
+}
+
+bool ChildProcess::WaitForOutputClosed(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return out_.closed && err_.closed; });
+}
+
 std::vector<std::string> ChildProcess::stderrLinesLocked() const {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -61,6 +61,12 @@ class ChildProcess {
   // when standard output closes first ("... closed standard output before ...") or on timeout.
   base::Result<std::string> WaitForFirstLine(std::chrono::milliseconds timeout) const;
 
+  // Everything the child wrote to standard error so far.
+  std::string StandardError() const;
+  // Waits up to `timeout` until the child has closed both output streams (normally: it ended and
+  // everything it wrote has been read); tells whether it has.
+  bool WaitForOutputClosed(std::chrono::milliseconds timeout) const;
+
   // The complete lines written to standard error so far, without their newlines; a last line
   // without a newline counts once the stream has closed.
   std::vector<std::string> StandardErrorLines() const;

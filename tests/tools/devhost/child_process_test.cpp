@@ -31,7 +31,9 @@ TEST(ChildProcessTest, CollectsBothStreamsAndTheExitCode) {
   ASSERT_TRUE(child->WaitForStandardErrorLine([](const std::string& l) { return l == "tail"; },
                                               seconds(10)));
   EXPECT_THAT(child->StandardErrorLines(), ::testing::ElementsAre("one", "{\"a\":1}", "tail"));
+  ASSERT_TRUE(child->WaitForOutputClosed(seconds(10)));
   EXPECT_EQ(child->StandardOutput(), "first\nsecond\n");
+  EXPECT_EQ(child->StandardError(), "one\n{\"a\":1}\ntail");
   EXPECT_THAT(child->Kill(SIGTERM), ErrorIs(::testing::EndsWith("has already ended")));
 }
 
