@@ -232,21 +232,39 @@ base::Result<DataValue> coerceBlock(const Block& block, const DataValue& value,
   if (!value.IsKnown()) return DataValue::Unknown(implied);
   if (!value.type().IsObject()) return failAt(path, "an object is required");
 
+  // One pass over the given attributes (in name order, as the block's names are) finds the part
+  // for each attribute and block type and any name the block lacks.
   const values::ValueEntries& given = value.AsMapping();
+  const Block::AttributeMap& attributes = block.Attributes();
+  const Block::BlockTypeMap& block_types = block.BlockTypes();
+  std::vector<const DataValue*> parts(attributes.size() + block_types.size(), nullptr);
+  auto attribute_it = attributes.begin();
+  auto block_type_it = block_types.begin();
+  size_t attribute_index = 0;
+  size_t block_type_index = attributes.size();
   for (const auto& [name, part] : given) {
-    if (block.FindAttribute(name) == nullptr && block.FindBlockType(name) == nullptr) {
+    while (attribute_it != attributes.end() && attribute_it->first < name) {
+      ++attribute_it;
+      ++attribute_index;
+    }
+    while (block_type_it != block_types.end() && block_type_it->first < name) {
+      ++block_type_it;
+      ++block_type_index;
+    }
+    if (attribute_it != attributes.end() && attribute_it->first == name) {
+      parts[attribute_index] = &part;
+    } else if (block_type_it != block_types.end() && block_type_it->first == name) {
+      parts[block_type_index] = &part;
+    } else {
       return failAt(path, "unexpected attribute %q", name);
     }
   }
-  const DataType& given_type = value.type();
-  auto find = [&](std::string_view name) -> const DataValue* {
-    return given_type.HasAttribute(name) ? &value.GetAttribute(name) : nullptr;
-  };
 
   values::ValueEntries result;
-  result.reserve(block.Attributes().size() + block.BlockTypes().size());
-  for (const auto& [name, attribute] : block.Attributes()) {
-    const DataValue* part = find(name);
+  result.reserve(parts.size());
+  size_t index = 0;
+  for (const auto& [name, attribute] : attributes) {
+    const DataValue* part = parts[index++];
     DataValue attribute_value;
     if (part != nullptr) {
       attribute_value = *part;
@@ -262,8 +280,8 @@ base::Result<DataValue> coerceBlock(const Block& block, const DataValue& value,
     }
     result.emplace_back(name, *std::move(converted));
   }
-  for (const auto& [name, nested] : block.BlockTypes()) {
-    ASSIGN_OR_RETURN(DataValue coerced, coerceBlockType(name, nested, find(name), path));
+  for (const auto& [name, nested] : block_types) {
+    ASSIGN_OR_RETURN(DataValue coerced, coerceBlockType(name, nested, parts[index++], path));
     result.emplace_back(name, std::move(coerced));
   }
   return DataValue::ObjectFromEntries(std::move(result));
