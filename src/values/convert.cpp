@@ -11,12 +11,15 @@ namespace values {
 
 namespace {
 
-bool canConvert(const DataType& from, const DataType& to);
+// Whether a conversion from `from` to `to` exists. With `safe_only`, only conversions that cannot
+// fail when applied count (string to number or bool can).
+bool canConvert(const DataType& from, const DataType& to, bool safe_only = false);
 
 // The one type that all of `types` can be brought to, for a target element type of `dynamic`:
 // the types themselves when they agree (elements of type `dynamic`, unknowns and nulls, fit any
-// type), else the first of them to which every other converts. `dynamic` when there are no typed
-// elements at all.
+// type); else the first of them to which every other converts without possible failure (so
+// numbers and strings unify to string); else the first to which every other converts at all.
+// `dynamic` when there are no typed elements at all.
 std::optional<DataType> commonType(const std::vector<DataType>& types) {
   std::vector<const DataType*> candidates;
   for (const auto& type : types) {
@@ -27,12 +30,14 @@ std::optional<DataType> commonType(const std::vector<DataType>& types) {
   }
   if (candidates.empty()) return DataType::Dynamic();
   if (candidates.size() == 1) return *candidates.front();
-  for (const DataType* candidate : candidates) {
-    bool all = true;
-    for (const DataType* other : candidates) {
-      all = all && (other == candidate || canConvert(*other, *candidate));
+  for (const bool safe_only : {true, false}) {
+    for (const DataType* candidate : candidates) {
+      bool all = true;
+      for (const DataType* other : candidates) {
+        all = all && (other == candidate || canConvert(*other, *candidate, safe_only));
+      }
+      if (all) return *candidate;
     }
-    if (all) return *candidate;
   }
   return std::nullopt;
 }
@@ -44,44 +49,54 @@ std::vector<DataType> attributeTypeList(const DataType& object) {
 }
 
 // Whether every one of `types` converts to the collection element type `element`.
-bool elementsConvert(const std::vector<DataType>& types, const DataType& element) {
+bool elementsConvert(const std::vector<DataType>& types, const DataType& element, bool safe_only) {
   if (element.IsDynamic()) return commonType(types).has_value();
   for (const auto& type : types) {
-    if (!canConvert(type, element)) return false;
+    if (!canConvert(type, element, safe_only)) return false;
   }
   return true;
 }
 
-bool canConvert(const DataType& from, const DataType& to) {
+bool canConvert(const DataType& from, const DataType& to, bool safe_only) {
   if (from == to || to.IsDynamic() || from.IsDynamic()) return true;
   switch (to.kind()) {
     case TypeKind::kString:
       return from.IsNumber() || from.IsBool();
     case TypeKind::kNumber:
     case TypeKind::kBool:
-      return from.IsString();
+      return !safe_only && from.IsString();
     case TypeKind::kObject: {
       if (!from.IsObject()) return false;
       for (const auto& [name, type] : to.AttributeTypes()) {
-        if (!from.HasAttribute(name) || !canConvert(from.AttributeType(name), type)) return false;
+        if (!from.HasAttribute(name) || !canConvert(from.AttributeType(name), type, safe_only)) {
+          return false;
+        }
       }
       return true;
     }
     case TypeKind::kTuple: {
       if (!from.IsTuple() || from.TupleLength() != to.TupleLength()) return false;
       for (size_t i = 0; i < to.TupleLength(); ++i) {
-        if (!canConvert(from.TupleElementTypes()[i], to.TupleElementTypes()[i])) return false;
+        if (!canConvert(from.TupleElementTypes()[i], to.TupleElementTypes()[i], safe_only)) {
+          return false;
+        }
       }
       return true;
     }
     case TypeKind::kList:
     case TypeKind::kSet:
-      if (from.IsList() || from.IsSet()) return canConvert(from.ElementType(), to.ElementType());
-      if (from.IsTuple()) return elementsConvert(from.TupleElementTypes(), to.ElementType());
+      if (from.IsList() || from.IsSet()) {
+        return canConvert(from.ElementType(), to.ElementType(), safe_only);
+      }
+      if (from.IsTuple()) {
+        return elementsConvert(from.TupleElementTypes(), to.ElementType(), safe_only);
+      }
       return false;
     case TypeKind::kMap:
-      if (from.IsMap()) return canConvert(from.ElementType(), to.ElementType());
-      if (from.IsObject()) return elementsConvert(attributeTypeList(from), to.ElementType());
+      if (from.IsMap()) return canConvert(from.ElementType(), to.ElementType(), safe_only);
+      if (from.IsObject()) {
+        return elementsConvert(attributeTypeList(from), to.ElementType(), safe_only);
+      }
       return false;
     default:
       return false;

@@ -12,9 +12,11 @@
 //
 // When the target's element type is `dynamic` (a tuple to a list or set of dynamic, an object to
 // a map of dynamic), the elements are first brought to one common type: the elements' types
-// themselves when they are all equal (ignoring elements of type `dynamic`); otherwise the one of
-// those types to which every element type converts, trying them in element order; when there is
-// none, the "all list/set/map elements must have the same type" message.
+// themselves when they are all equal (ignoring elements of type `dynamic`); otherwise the first
+// of those types, in element order, to which every other converts without a conversion that can
+// fail (so a number and a string unify to string); otherwise the first to which every other
+// converts at all; when there is none, the "all list/set/map elements must have the same type"
+// message.
 //
 // Errors at a nested element carry its ValuePath relative to the converted value (see
 // value_path.h); a missing conversion is a plain error with TypeMismatchMessage. Thread-safe;

@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "values/data_value.h"
+
+namespace values {
+namespace {
+
+const DataType kString = DataType::String();
+
+std::string Elements(const DataValue& set) {
+  std::string out;
+  for (const auto& element : set.AsSequence()) {
+    if (!out.empty()) out += ' ';
+    out += base::Sprintf("%#v", element);
+  }
+  return out;
+}
+
+TEST(Set, MergesEqualElementsAndIteratesInSetOrder) {
+  const DataValue unknown = DataValue::Unknown(kString);
+  const DataValue null_string = DataValue::Null(kString);
+  const struct {
+    const char* name;
+    std::vector<DataValue> elements;
+    std::string want;
+  } kCases[] = {
+      {"two unknowns stay two",
+       {unknown, unknown},
+       "values.Unknown(values.String) values.Unknown(values.String)"},
+      {"duplicates merge, bytes order",
+       {DataValue::String("b"), DataValue::String("a"), DataValue::String("b")},
+       "values.StringVal(\"a\") values.StringVal(\"b\")"},
+      {"numbers numerically",
+       {DataValue::Int(10), DataValue::Int(9)},
+       "values.NumberVal(9) values.NumberVal(10)"},
+      {"equal numbers of other precisions merge",
+       {DataValue::Int(1), DataValue::Double(1.0), DataValue::NumberVal(*Number::Parse("1.0"))},
+       "values.NumberVal(1)"},
+      {"false before true", {DataValue::True(), DataValue::False()}, "values.False values.True"},
+      {"known, then unknown, then null",
+       {null_string, unknown, DataValue::String("a")},
+       "values.StringVal(\"a\") values.Unknown(values.String) values.Null(values.String)"},
+      {"nulls merge", {null_string, null_string}, "values.Null(values.String)"},
+      {"unknown dynamic among strings",
+       {DataValue::Unknown(DataType::Dynamic()), DataValue::String("z")},
+       "values.StringVal(\"z\") values.Unknown(values.Dynamic)"},
+      {"lists by canonical form",
+       {DataValue::List({DataValue::String("b")}), DataValue::List({DataValue::String("a")}),
+        DataValue::List({DataValue::String("b")})},
+       "values.ListVal([]values.DataValue{values.StringVal(\"a\")}) "
+       "values.ListVal([]values.DataValue{values.StringVal(\"b\")})"},
+      {"lists holding unknowns never merge",
+       {DataValue::List({unknown}), DataValue::List({unknown})},
+       "values.ListVal([]values.DataValue{values.Unknown(values.String)}) "
+       "values.ListVal([]values.DataValue{values.Unknown(values.String)})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Elements(DataValue::Set(c.elements)), c.want);
+  }
+}
+
+// Numbers that agree in their first ten digits share a canonical form but stay apart; the first
+// one added comes first, and any two builds of one set iterate alike.
+TEST(Set, TiesKeepTheOrderOfAdding) {
+  const DataValue a = DataValue::List({DataValue::NumberVal(*Number::Parse("1.00000000001"))});
+  const DataValue b = DataValue::List({DataValue::NumberVal(*Number::Parse("1.00000000002"))});
+  ASSERT_EQ(CanonicalForm(a), CanonicalForm(b));
+  EXPECT_EQ(DataValue::Set({a, b}).AsSequence(), (std::vector<DataValue>{a, b}));
+  EXPECT_EQ(DataValue::Set({b, a}).AsSequence(), (std::vector<DataValue>{b, a}));
+  EXPECT_EQ(DataValue::Set({a, b}).Length(), 2u);
+}
+
+TEST(Set, OrderDoesNotDependOnInsertionOrder) {
+  std::vector<DataValue> elements;
+  for (int i = 0; i < 200; ++i) {
+    elements.push_back(DataValue::Object(
+        {{"n", DataValue::Int(i % 50)}, {"s", DataValue::String(std::to_string(i % 50 % 7))}}));
+  }
+  const DataValue first = DataValue::Set(elements);
+  std::mt19937 random(7);
+  std::shuffle(elements.begin(), elements.end(), random);
+  const DataValue second = DataValue::Set(elements);
+  EXPECT_EQ(first.Length(), 50u);
+  EXPECT_EQ(Elements(first), Elements(second));
+  EXPECT_TRUE(first.Equals(second).IsTrue());
+}
+
+}  // namespace
+}  // namespace values
