@@ -1,0 +1,59 @@
+#include "values/encoding_support.h"
+
+#include "values/convert.h"
+
+namespace values {
+
+bool TypeConforms(const DataType& have, const DataType& want) {
+  if (want.IsDynamic()) return true;
+  if (have.kind() != want.kind()) return false;
+  switch (want.kind()) {
+    case TypeKind::kList:
+    case TypeKind::kSet:
+    case TypeKind::kMap:
+      return TypeConforms(have.ElementType(), want.ElementType());
+    case TypeKind::kObject: {
+      const AttributeTypeMap& a = have.AttributeTypes();
+      const AttributeTypeMap& b = want.AttributeTypes();
+      if (a.size() != b.size()) return false;
+      for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first || !TypeConforms(i->second, j->second)) return false;
+      }
+      return true;
+    }
+    case TypeKind::kTuple: {
+      const std::vector<DataType>& a = have.TupleElementTypes();
+      const std::vector<DataType>& b = want.TupleElementTypes();
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (!TypeConforms(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+base::Status EncodeConforming(const DataValue& value, const DataType& type,
+                              const std::function<base::Status(const DataValue&)>& encode) {
+  if (TypeConforms(value.type(), type)) return encode(value);
+  ASSIGN_OR_RETURN(DataValue converted, ConvertValue(value, type));
+  return encode(converted);
+}
+
+bool ElementTypesAgree(const std::vector<DataValue>& elements) {
+  const DataType* common = nullptr;
+  for (const DataValue& element : elements) {
+    const DataType& t = element.type();
+    if (t.IsDynamic()) continue;
+    if (common == nullptr) {
+      common = &t;
+    } else if (!(*common == t)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace values

@@ -1,0 +1,28 @@
+// Rules shared by the MessagePack and JSON encodings of values.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "base/error.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
+
+namespace values {
+
+// Whether a value of type `have` can be written against `want` without conversion: the types are
+// equal, except that `dynamic` anywhere in `want` accepts any type at that place (objects still
+// need the same attribute names, tuples the same length).
+bool TypeConforms(const DataType& have, const DataType& want);
+
+// Runs `encode` on `value`, or on its conversion to `type` when it does not conform; a failed
+// conversion is the result.
+base::Status EncodeConforming(const DataValue& value, const DataType& type,
+                              const std::function<base::Status(const DataValue&)>& encode);
+
+// Whether decoded elements of a collection whose element type has dynamic parts can form one
+// collection: all of them of one type, or `dynamic` (an unknown or null of unknown type).
+bool ElementTypesAgree(const std::vector<DataValue>& elements);
+
+}  // namespace values

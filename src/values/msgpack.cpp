@@ -1,0 +1,623 @@
+#include "values/msgpack.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "values/convert.h"
+#include "values/encoding_support.h"
+#include "values/path_stack.h"
+#include "values/type_json.h"
+#include "values/unicode.h"
+
+namespace values {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+void putBigEndian(std::string& out, uint64_t value, int bytes) {
+  char buf[8];
+  for (int i = bytes - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>(value & 0xFF);
+    value >>= 8;
+  }
+  out.append(buf, static_cast<size_t>(bytes));
+}
+
+void putByte(std::string& out, uint8_t byte) { out += static_cast<char>(byte); }
+
+void writeFloat64(std::string& out, double value) {
+  putByte(out, 0xcb);
+  putBigEndian(out, std::bit_cast<uint64_t>(value), 8);
+}
+
+void writeInt(std::string& out, int64_t v) {
+  if (v >= 0) {
+    auto u = static_cast<uint64_t>(v);
+    if (u <= 0x7f) {
+      putByte(out, static_cast<uint8_t>(u));
+    } else if (u <= 0xff) {
+      putByte(out, 0xcc);
+      putBigEndian(out, u, 1);
+    } else if (u <= 0xffff) {
+      putByte(out, 0xcd);
+      putBigEndian(out, u, 2);
+    } else if (u <= 0xffffffff) {
+      putByte(out, 0xce);
+      putBigEndian(out, u, 4);
+    } else {
+      putByte(out, 0xcf);
+      putBigEndian(out, u, 8);
+    }
+    return;
+  }
+  auto bits = static_cast<uint64_t>(v);
+  if (v >= -32) {
+    putByte(out, static_cast<uint8_t>(bits & 0xff));
+  } else if (v >= -128) {
+    putByte(out, 0xd0);
+    putBigEndian(out, bits, 1);
+  } else if (v >= -32768) {
+    putByte(out, 0xd1);
+    putBigEndian(out, bits, 2);
+  } else if (v >= std::numeric_limits<int32_t>::min()) {
+    putByte(out, 0xd2);
+    putBigEndian(out, bits, 4);
+  } else {
+    putByte(out, 0xd3);
+    putBigEndian(out, bits, 8);
+  }
+}
+
+// A header with a length: the fix form when `fix_limit` allows (0 means none), else the 8, 16 or
+// 32-bit form whose format bytes are given (0 for a form that does not exist).
+void writeHeader(std::string& out, uint64_t n, uint8_t fix_base, uint64_t fix_limit, uint8_t f8,
+                 uint8_t f16, uint8_t f32) {
+  if (n < fix_limit) {
+    putByte(out, static_cast<uint8_t>(fix_base | n));
+  } else if (f8 != 0 && n <= 0xff) {
+    putByte(out, f8);
+    putBigEndian(out, n, 1);
+  } else if (n <= 0xffff) {
+    putByte(out, f16);
+    putBigEndian(out, n, 2);
+  } else {
+    putByte(out, f32);
+    putBigEndian(out, n, 4);
+  }
+}
+
+void writeStr(std::string& out, std::string_view text) {
+  writeHeader(out, text.size(), 0xa0, 32, 0xd9, 0xda, 0xdb);
+  out.append(text);
+}
+
+void writeBin(std::string& out, std::string_view bytes) {
+  writeHeader(out, bytes.size(), 0, 0, 0xc4, 0xc5, 0xc6);
+  out.append(bytes);
+}
+
+void writeArrayHeader(std::string& out, size_t n) { writeHeader(out, n, 0x90, 16, 0, 0xdc, 0xdd); }
+void writeMapHeader(std::string& out, size_t n) { writeHeader(out, n, 0x80, 16, 0, 0xde, 0xdf); }
+
+constexpr uint64_t kMaxLength = std::numeric_limits<uint32_t>::max();
+
+class Encoder {
+ public:
+  explicit Encoder(std::string& out) : out_(out) {}
+
+  base::Status Encode(const DataValue& value, const DataType& type) {
+    if (type.IsDynamic() && !value.type().IsDynamic()) {
+      putByte(out_, 0x92);
+      type_json_.clear();
+      AppendTypeJSON(type_json_, value.type());
+      writeBin(out_, type_json_);
+      return Encode(value, value.type());
+    }
+    if (!value.IsKnown()) {
+      out_.append("\xd4\x00\x00", 3);
+      return base::Ok();
+    }
+    if (value.IsNull()) {
+      putByte(out_, 0xc0);
+      return base::Ok();
+    }
+    switch (type.kind()) {
+      case TypeKind::kBool:
+        putByte(out_, value.IsTrue() ? 0xc3 : 0xc2);
+        return base::Ok();
+      case TypeKind::kNumber:
+        writeNumber(value.AsNumber());
+        return base::Ok();
+      case TypeKind::kString:
+        return writeString(value.AsString());
+      case TypeKind::kList:
+      case TypeKind::kSet: {
+        const std::vector<DataValue>& elements = value.AsSequence();
+        RETURN_IF_ERROR(checkLength(elements.size()));
+        writeArrayHeader(out_, elements.size());
+        const DataType& element_type = type.ElementType();
+        int64_t index = 0;
+        for (const DataValue& element : elements) {
+          if (type.IsSet()) {
+            path_.PushElement(&element);
+          } else {
+            path_.PushIndex(index++);
+          }
+          RETURN_IF_ERROR(Encode(element, element_type));
+          path_.Pop();
+        }
+        return base::Ok();
+      }
+      case TypeKind::kMap: {
+        const ValueEntries& entries = value.AsMapping();
+        RETURN_IF_ERROR(checkLength(entries.size()));
+        writeMapHeader(out_, entries.size());
+        const DataType& element_type = type.ElementType();
+        for (const auto& [key, element] : entries) {
+          path_.PushKey(key);
+          RETURN_IF_ERROR(writeString(key));
+          RETURN_IF_ERROR(Encode(element, element_type));
+          path_.Pop();
+        }
+        return base::Ok();
+      }
+      case TypeKind::kTuple: {
+        const std::vector<DataType>& types = type.TupleElementTypes();
+        const std::vector<DataValue>& elements = value.AsSequence();
+        writeArrayHeader(out_, types.size());
+        for (size_t i = 0; i < types.size(); ++i) {
+          path_.PushIndex(static_cast<int64_t>(i));
+          RETURN_IF_ERROR(Encode(elements[i], types[i]));
+          path_.Pop();
+        }
+        return base::Ok();
+      }
+      case TypeKind::kObject: {
+        // The value conforms, so its attributes are the type's, in the same order.
+        const AttributeTypeMap& types = type.AttributeTypes();
+        const ValueEntries& attributes = value.AsMapping();
+        writeMapHeader(out_, types.size());
+        auto attribute = attributes.begin();
+        for (const auto& [name, attribute_type] : types) {
+          path_.PushAttribute(name);
+          RETURN_IF_ERROR(writeString(name));
+          RETURN_IF_ERROR(Encode(attribute->second, attribute_type));
+          path_.Pop();
+          ++attribute;
+        }
+        return base::Ok();
+      }
+      case TypeKind::kDynamic:
+        break;
+    }
+    // A known value always has a concrete type, so it never meets `dynamic` here.
+    return base::Fail(path_.Error("cannot encode a known value of type dynamic"));
+  }
+
+ private:
+  void writeNumber(const Number& number) {
+    if (number.IsInfinite()) {
+      writeFloat64(out_, number.IsNegative() ? -HUGE_VAL : HUGE_VAL);
+    } else if (std::optional<int64_t> integer = number.ToInt64()) {
+      writeInt(out_, *integer);
+    } else if (std::optional<double> exact = number.ToExactDouble()) {
+      writeFloat64(out_, *exact);
+    } else {
+      writeStr(out_, number.ToString());
+    }
+  }
+
+  base::Status writeString(std::string_view text) {
+    RETURN_IF_ERROR(checkLength(text.size()));
+    writeStr(out_, text);
+    return base::Ok();
+  }
+
+  base::Status checkLength(size_t n) const {
+    if (n > kMaxLength) {
+      return base::Fail(path_.Error(base::Sprintf("length %d exceeds the msgpack limit", n)));
+    }
+    return base::Ok();
+  }
+
+  std::string& out_;
+  std::string type_json_;
+  PathStack path_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+constexpr std::string_view kEOF = "EOF";
+constexpr std::string_view kUnexpectedEOF = "unexpected EOF";
+
+bool isExtension(uint8_t b) { return (b >= 0xd4 && b <= 0xd8) || (b >= 0xc7 && b <= 0xc9); }
+bool isStringForm(uint8_t b) {
+  return (b >= 0xa0 && b <= 0xbf) || (b >= 0xd9 && b <= 0xdb) || (b >= 0xc4 && b <= 0xc6);
+}
+bool isArrayForm(uint8_t b) { return (b >= 0x90 && b <= 0x9f) || b == 0xdc || b == 0xdd; }
+bool isMapForm(uint8_t b) { return (b >= 0x80 && b <= 0x8f) || b == 0xde || b == 0xdf; }
+
+// A bounds-checked cursor over the input. Every read checks the remaining length first, so a
+// length field can never make it read or allocate past the end.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes)
+      : begin_(reinterpret_cast<const uint8_t*>(bytes.data())),
+        p_(begin_),
+        end_(begin_ + bytes.size()) {}
+
+  bool AtEnd() const { return p_ == end_; }
+  size_t Remaining() const { return static_cast<size_t>(end_ - p_); }
+  uint8_t Peek() const { return *p_; }
+
+  // The message for input that ends where a value should start.
+  std::string_view EndMessage() const { return p_ == begin_ ? kEOF : kUnexpectedEOF; }
+
+  base::Result<uint64_t> BigEndian(int bytes) {
+    if (Remaining() < static_cast<size_t>(bytes)) return base::Fail(std::string(kUnexpectedEOF));
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p_[i];
+    p_ += bytes;
+    return v;
+  }
+
+  base::Result<std::string_view> Bytes(uint64_t n) {
+    if (Remaining() < n) return base::Fail(std::string(kUnexpectedEOF));
+    std::string_view out(reinterpret_cast<const char*>(p_), static_cast<size_t>(n));
+    p_ += n;
+    return out;
+  }
+
+  void Skip(size_t n) { p_ += n; }
+
+  // The format byte of the next value (the caller has checked that there is one).
+  uint8_t Take() { return *p_++; }
+
+  // The element count of an array or map header whose format byte has been taken; fails when
+  // the rest of the input cannot hold that many elements of at least `min_element_bytes` each.
+  base::Result<uint64_t> Count(uint8_t format, uint8_t fix_base, uint8_t f16,
+                               size_t min_element_bytes) {
+    uint64_t n;
+    if ((format & 0xf0) == fix_base) {
+      n = format & 0x0f;
+    } else {
+      ASSIGN_OR_RETURN(n, BigEndian(format == f16 ? 2 : 4));
+    }
+    if (n > Remaining() / min_element_bytes) return base::Fail(std::string(kUnexpectedEOF));
+    return n;
+  }
+
+  // The text of a str or bin whose format byte has been taken.
+  base::Result<std::string_view> String(uint8_t format) {
+    uint64_t n;
+    if (format >= 0xa0 && format <= 0xbf) {
+      n = format & 0x1f;
+    } else {
+      int width = format == 0xd9 || format == 0xc4 ? 1 : format == 0xda || format == 0xc5 ? 2 : 4;
+      ASSIGN_OR_RETURN(n, BigEndian(width));
+    }
+    return Bytes(n);
+  }
+
+  base::Status SkipExtension(uint8_t format) {
+    uint64_t n;
+    switch (format) {
+      case 0xd4:
+        n = 1;
+        break;
+      case 0xd5:
+        n = 2;
+        break;
+      case 0xd6:
+        n = 4;
+        break;
+      case 0xd7:
+        n = 8;
+        break;
+      case 0xd8:
+        n = 16;
+        break;
+      default: {
+        ASSIGN_OR_RETURN(n, BigEndian(format == 0xc7 ? 1 : format == 0xc8 ? 2 : 4));
+      }
+    }
+    // The extension type byte, then the data.
+    ASSIGN_OR_RETURN(std::string_view skipped, Bytes(n + 1));
+    (void)skipped;
+    return base::Ok();
+  }
+
+ private:
+  const uint8_t* begin_;
+  const uint8_t* p_;
+  const uint8_t* end_;
+};
+
+std::string invalidFormat(uint8_t format, std::string_view expected) {
+  return base::Sprintf("invalid format byte 0x%02x where %s is expected", format, expected);
+}
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view bytes) : reader_(bytes) {}
+
+  // `level` is how many values enclose this one; it bounds the nesting that dynamically typed
+  // values can add beyond the given type.
+  base::Result<DataValue> Decode(const DataType& want, int level) {
+    if (reader_.AtEnd()) return fail(reader_.EndMessage());
+    uint8_t format = reader_.Peek();
+    if (isExtension(format)) {
+      reader_.Skip(1);
+      RETURN_IF_ERROR(wrap(reader_.SkipExtension(format)));
+      return DataValue::Unknown(want);
+    }
+    if (want.IsDynamic()) return decodeDynamic(level);
+    if (format == 0xc0) {
+      reader_.Skip(1);
+      return DataValue::Null(want);
+    }
+    switch (want.kind()) {
+      case TypeKind::kBool:
+        if (format != 0xc2 && format != 0xc3) return fail("bool is required");
+        reader_.Skip(1);
+        return DataValue::Bool(format == 0xc3);
+      case TypeKind::kNumber:
+        return decodeNumber();
+      case TypeKind::kString: {
+        if (!isStringForm(format)) return fail("string is required");
+        reader_.Skip(1);
+        ASSIGN_OR_RETURN(std::string_view text, wrap(reader_.String(format)));
+        return DataValue::String(text);
+      }
+      case TypeKind::kList:
+      case TypeKind::kSet:
+        return decodeSequence(want, level);
+      case TypeKind::kMap:
+        return decodeMap(want, level);
+      case TypeKind::kTuple:
+        return decodeTuple(want, level);
+      case TypeKind::kObject:
+        return decodeObject(want, level);
+      case TypeKind::kDynamic:
+        break;
+    }
+    return decodeDynamic(level);
+  }
+
+ private:
+  std::unexpected<base::Error> fail(std::string_view message) const {
+    return base::Fail(path_.Error(std::string(message)));
+  }
+  template <class T>
+  base::Result<T> wrap(base::Result<T> result) const {
+    if (!result) return base::Fail(path_.Wrap(result.error()));
+    return result;
+  }
+
+  base::Result<DataValue> decodeDynamic(int level) {
+    uint8_t format = reader_.Take();
+    if (format == 0xc0) return DataValue::Null(DataType::Dynamic());
+    if (!isArrayForm(format)) return fail(invalidFormat(format, "an array header"));
+    ASSIGN_OR_RETURN(uint64_t n, wrap(reader_.Count(format, 0x90, 0xdc, 1)));
+    if (n != 2) return fail("dynamic value array must have exactly two elements");
+    if (reader_.AtEnd()) return fail(reader_.EndMessage());
+    std::string_view type_json;
+    uint8_t type_format = reader_.Take();
+    if (isStringForm(type_format)) {
+      ASSIGN_OR_RETURN(type_json, wrap(reader_.String(type_format)));
+    } else if (type_format != 0xc0) {
+      return fail(invalidFormat(type_format, "a string"));
+    }
+    ASSIGN_OR_RETURN(DataType type, wrap(TypeFromJSON(type_json)));
+    if (level + type.depth() > kMaxNestingDepth) return fail(NestingLimitMessage());
+    return Decode(type, level + 1);
+  }
+
+  base::Result<DataValue> decodeNumber() {
+    uint8_t format = reader_.Take();
+    std::optional<Number> number = readNumber(format);
+    if (!number) return fail("number is required");
+    return DataValue::NumberVal(*number);
+  }
+
+  std::optional<Number> readNumber(uint8_t format) {
+    if (format <= 0x7f) return Number::FromInt64(format);
+    if (format >= 0xe0) return Number::FromInt64(static_cast<int8_t>(format));
+    auto big = [&](int bytes) -> std::optional<uint64_t> {
+      base::Result<uint64_t> v = reader_.BigEndian(bytes);
+      if (!v) return std::nullopt;
+      return *v;
+    };
+    auto signedOf = [](uint64_t bits, int bytes) -> int64_t {
+      int shift = 64 - 8 * bytes;
+      return static_cast<int64_t>(bits << shift) >> shift;
+    };
+    switch (format) {
+      case 0xcc:
+      case 0xcd:
+      case 0xce:
+      case 0xcf: {
+        std::optional<uint64_t> v = big(1 << (format - 0xcc));
+        if (!v) return std::nullopt;
+        return Number::FromUint64(*v);
+      }
+      case 0xd0:
+      case 0xd1:
+      case 0xd2:
+      case 0xd3: {
+        int bytes = 1 << (format - 0xd0);
+        std::optional<uint64_t> v = big(bytes);
+        if (!v) return std::nullopt;
+        return Number::FromInt64(signedOf(*v, bytes));
+      }
+      case 0xca:
+      case 0xcb: {
+        std::optional<uint64_t> v = big(format == 0xca ? 4 : 8);
+        if (!v) return std::nullopt;
+        double d = format == 0xca
+                       ? static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(*v)))
+                       : std::bit_cast<double>(*v);
+        if (std::isnan(d)) return std::nullopt;
+        return Number::FromDouble(d);
+      }
+      default:
+        break;
+    }
+    if (!isStringForm(format)) return std::nullopt;
+    base::Result<std::string_view> text = reader_.String(format);
+    if (!text) return std::nullopt;
+    return Number::Parse(*text);
+  }
+
+  base::Result<DataValue> decodeSequence(const DataType& want, int level) {
+    uint8_t format = reader_.Peek();
+    if (!isArrayForm(format))
+      return fail(want.IsSet() ? "a set is required" : "a list is required");
+    reader_.Skip(1);
+    ASSIGN_OR_RETURN(uint64_t n, wrap(reader_.Count(format, 0x90, 0xdc, 1)));
+    const DataType& element_type = want.ElementType();
+    if (n == 0) {
+      return want.IsSet() ? DataValue::EmptySet(element_type) : DataValue::EmptyList(element_type);
+    }
+    std::vector<DataValue> elements;
+    elements.reserve(n);
+    for (uint64_t i = 0; i < n; ++i) {
+      path_.PushIndex(static_cast<int64_t>(i));
+      ASSIGN_OR_RETURN(DataValue element, Decode(element_type, level + 1));
+      path_.Pop();
+      elements.push_back(std::move(element));
+    }
+    if (element_type.HasDynamicTypes() && !ElementTypesAgree(elements)) {
+      return fail(want.IsSet() ? "all set elements must have the same type"
+                               : "all list elements must have the same type");
+    }
+    return want.IsSet() ? DataValue::Set(std::move(elements))
+                        : DataValue::List(std::move(elements));
+  }
+
+  // The key of a map entry: a str or bin, else nullopt (the format byte is then not consumed).
+  base::Result<std::optional<std::string_view>> readKey() {
+    if (reader_.AtEnd()) return fail(reader_.EndMessage());
+    uint8_t format = reader_.Peek();
+    if (!isStringForm(format)) return std::optional<std::string_view>();
+    reader_.Skip(1);
+    ASSIGN_OR_RETURN(std::string_view key, wrap(reader_.String(format)));
+    return std::optional<std::string_view>(key);
+  }
+
+  base::Result<DataValue> decodeMap(const DataType& want, int level) {
+    uint8_t format = reader_.Peek();
+    if (!isMapForm(format)) return fail("a map is required");
+    reader_.Skip(1);
+    ASSIGN_OR_RETURN(uint64_t n, wrap(reader_.Count(format, 0x80, 0xde, 2)));
+    const DataType& element_type = want.ElementType();
+    if (n == 0) return DataValue::EmptyMap(element_type);
+    ValueEntries entries;
+    entries.reserve(n);
+    for (uint64_t i = 0; i < n; ++i) {
+      ASSIGN_OR_RETURN(std::optional<std::string_view> key, readKey());
+      if (!key) return fail("non-string key in map");
+      path_.PushKey(*key);
+      ASSIGN_OR_RETURN(DataValue element, Decode(element_type, level + 1));
+      path_.Pop();
+      entries.emplace_back(std::string(*key), std::move(element));
+    }
+    if (element_type.HasDynamicTypes()) {
+      std::vector<DataValue> elements;
+      elements.reserve(entries.size());
+      for (const auto& entry : entries) elements.push_back(entry.second);
+      if (!ElementTypesAgree(elements)) return fail("all map elements must have the same type");
+    }
+    return DataValue::MapFromEntries(std::move(entries));
+  }
+
+  base::Result<DataValue> decodeTuple(const DataType& want, int level) {
+    uint8_t format = reader_.Peek();
+    if (!isArrayForm(format)) return fail("a tuple is required");
+    reader_.Skip(1);
+    ASSIGN_OR_RETURN(uint64_t n, wrap(reader_.Count(format, 0x90, 0xdc, 1)));
+    if (n == 0) return DataValue::EmptyTuple();
+    const std::vector<DataType>& types = want.TupleElementTypes();
+    if (n != types.size()) {
+      return fail(base::Sprintf("a tuple of length %d is required", types.size()));
+    }
+    std::vector<DataValue> elements;
+    elements.reserve(n);
+    for (size_t i = 0; i < types.size(); ++i) {
+      path_.PushIndex(static_cast<int64_t>(i));
+      ASSIGN_OR_RETURN(DataValue element, Decode(types[i], level + 1));
+      path_.Pop();
+      elements.push_back(std::move(element));
+    }
+    return DataValue::Tuple(std::move(elements));
+  }
+
+  base::Result<DataValue> decodeObject(const DataType& want, int level) {
+    uint8_t format = reader_.Peek();
+    if (!isMapForm(format)) return fail("an object is required");
+    reader_.Skip(1);
+    ASSIGN_OR_RETURN(uint64_t n, wrap(reader_.Count(format, 0x80, 0xde, 2)));
+    if (n == 0) return DataValue::EmptyObject();
+    const AttributeTypeMap& types = want.AttributeTypes();
+    if (n != types.size()) {
+      return fail(
+          base::Sprintf("an object with %d attributes is required (%d given)", types.size(), n));
+    }
+    ValueEntries attributes;
+    attributes.reserve(n);
+    // For the duplicate test of large objects: the names seen, by their node in the type.
+    std::unordered_set<const std::string*> seen;
+    for (uint64_t i = 0; i < n; ++i) {
+      ASSIGN_OR_RETURN(std::optional<std::string_view> raw_key, readKey());
+      if (!raw_key) return fail("all keys must be strings");
+      std::string key = IsASCII(*raw_key) ? std::string(*raw_key) : NormalizeNFC(*raw_key);
+      auto attribute = types.find(key);
+      path_.PushKey(key);
+      if (attribute == types.end()) return fail("unsupported attribute");
+      // With as many entries as attributes, a repeated name would leave another attribute out
+      // and give a value of the wrong type.
+      bool repeated = false;
+      if (n <= 32) {
+        for (const auto& earlier : attributes) repeated = repeated || earlier.first == key;
+      } else {
+        repeated = !seen.insert(&attribute->first).second;
+      }
+      if (repeated) return fail("duplicate attribute");
+      ASSIGN_OR_RETURN(DataValue value, Decode(attribute->second, level + 1));
+      path_.Pop();
+      attributes.emplace_back(std::move(key), std::move(value));
+    }
+    return DataValue::ObjectFromEntries(std::move(attributes));
+  }
+
+  Reader reader_;
+  PathStack path_;
+};
+
+}  // namespace
+
+base::Result<std::string> EncodeMsgpack(const DataValue& value, const DataType& type) {
+  std::string out;
+  Encoder encoder(out);
+  RETURN_IF_ERROR(
+      EncodeConforming(value, type, [&](const DataValue& v) { return encoder.Encode(v, type); }));
+  return out;
+}
+
+base::Result<DataValue> DecodeMsgpack(std::string_view bytes, const DataType& type) {
+  Decoder decoder(bytes);
+  return decoder.Decode(type, 0);
+}
+
+}  // namespace values

@@ -1,0 +1,52 @@
+// Helpers shared by the encoding tests: hex byte vectors and the path of a value error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/format.h"
+#include "values/value_path.h"
+
+namespace values_testing {
+
+// "d4 00 00" -> the three bytes. Blanks are ignored; a quoted run "\"abc\"" stands for its bytes.
+inline std::string Bytes(std::string_view spec) {
+  std::string out;
+  for (size_t i = 0; i < spec.size();) {
+    char c = spec[i];
+    if (c == ' ') {
+      ++i;
+    } else if (c == '\'') {
+      size_t close = spec.find('\'', i + 1);
+      out.append(spec.substr(i + 1, close - i - 1));
+      i = close + 1;
+    } else {
+      out += static_cast<char>(std::stoi(std::string(spec.substr(i, 2)), nullptr, 16));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+inline std::string Hex(std::string_view bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += base::Sprintf("%02x", static_cast<int>(b));
+  }
+  return out;
+}
+
+// The %v form of the error's path ("" for the root), or "<none>" for a plain error.
+template <class T>
+std::string ErrorPath(const base::Result<T>& result) {
+  if (result.has_value()) return "<ok>";
+  const values::ValuePath* path = values::ErrorValuePath(result.error());
+  return path == nullptr ? "<none>" : base::Sprintf("%v", *path);
+}
+
+}  // namespace values_testing
