@@ -23,8 +23,10 @@ inline constexpr std::string_view UnknownVariableValue = "74D93920-ED26-11E3-AC1
 
 using Flatmap = std::map<std::string, std::string, std::less<>>;
 
-// The entries of `map` whose keys start with `prefix`, in key order.
-inline auto PrefixRange(const Flatmap& map, std::string_view prefix) {
+// The entries of `map` (a flat map, or any ordered map with string keys and a transparent
+// comparator) whose keys start with `prefix`, in key order.
+template <class Map>
+auto PrefixRange(const Map& map, std::string_view prefix) {
   auto first = map.lower_bound(prefix);
   auto last = first;
   while (last != map.end() && std::string_view(last->first).starts_with(prefix)) ++last;

@@ -410,40 +410,20 @@ std::string_view KindName(Value::Kind kind) {
 }
 
 void GoFormat(std::string& out, const Value& value, const base::FormatSpec& spec) {
-  switch (spec.verb) {
-    case 'T':
-      base::AppendPadded(out, dynamicTypeName(value), spec);
-      return;
-    case 'v':
-      formatValue(out, value, spec, false);
-      return;
-    default:
-      break;
+  if (spec.verb == 'T') {
+    base::AppendPadded(out, dynamicTypeName(value), spec);
+    return;
   }
-  // Other verbs apply to the payload, as they would to the dynamic value.
-  switch (value.kind()) {
-    case Value::Kind::kBool:
-      base::FormatBool(out, value.bool_value(), spec);
-      return;
-    case Value::Kind::kInt:
-      base::FormatInt(out, value.int_value(), "int", spec);
-      return;
-    case Value::Kind::kFloat:
-      base::FormatFloat(out, value.float_value(), "float64", spec);
-      return;
-    case Value::Kind::kNumber:
-      base::FormatString(out, value.number_text(), spec);
-      return;
-    case Value::Kind::kString:
-      base::FormatString(out, value.string_value(), spec);
-      return;
-    default: {
-      std::string text;
-      formatValue(text, value, base::FormatSpec{}, false);
-      base::FormatBadVerb(out, spec, dynamicTypeName(value), text);
-      return;
-    }
+  // Other verbs than %v apply to a primitive payload as they would to the dynamic value.
+  const auto kind = value.kind();
+  if (spec.verb == 'v' || kind == Value::Kind::kBool || kind == Value::Kind::kInt ||
+      kind == Value::Kind::kFloat || kind == Value::Kind::kNumber || kind == Value::Kind::kString) {
+    formatValue(out, value, spec, false);
+    return;
   }
+  std::string text;
+  formatValue(text, value, base::FormatSpec{}, false);
+  base::FormatBadVerb(out, spec, dynamicTypeName(value), text);
 }
 
 // The static type of a Value inside Go-style containers is the empty interface.
