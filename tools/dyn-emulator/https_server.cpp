@@ -105,16 +105,17 @@ class TlsStream {
   std::string buffer_;
 };
 
-enum class ReadOutcome { kRequest, kClosed, kBad, kTooLarge };
+enum class ReadOutcome { kRequest, kClosed, kBad, kHeadTooLarge, kTooLarge };
 
 // Reads the head (request line and headers) of the next request. kClosed when the peer ended
 // the connection before a new request began.
 ReadOutcome readHead(TlsStream& stream, HttpRequest& request, std::string& version) {
   size_t end;
   while ((end = stream.buffer().find("\r\n\r\n")) == std::string::npos) {
-    if (stream.buffer().size() > kMaxHeadBytes) return ReadOutcome::kTooLarge;
+    if (stream.buffer().size() > kMaxHeadBytes) return ReadOutcome::kHeadTooLarge;
     if (!stream.Fill()) return stream.buffer().empty() ? ReadOutcome::kClosed : ReadOutcome::kBad;
   }
+  if (end + 4 > kMaxHeadBytes) return ReadOutcome::kHeadTooLarge;
   std::string head = stream.buffer().substr(0, end + 2);
   stream.buffer().erase(0, end + 4);
 
@@ -438,8 +439,10 @@ void HttpsServer::serveConnection(int fd) {
     if (outcome == ReadOutcome::kRequest) outcome = readBody(stream, request);
     if (outcome == ReadOutcome::kClosed) break;
     if (outcome != ReadOutcome::kRequest) {
-      stream.WriteAll(serializeResponse(plainError(outcome == ReadOutcome::kTooLarge ? 413 : 400),
-                                        /*close=*/true));
+      int status = outcome == ReadOutcome::kTooLarge       ? 413
+                   : outcome == ReadOutcome::kHeadTooLarge ? 431
+                                                           : 400;
+      stream.WriteAll(serializeResponse(plainError(status), /*close=*/true));
       break;
     }
     const std::string* connection = FindHeader(request.headers, "Connection");

@@ -211,15 +211,17 @@ int main(int argc, char** argv) {
   dyn_emulator::Emulator& emulator = **started;
   for (const User& user : users) emulator.AddUser(user.customer, user.user, user.password);
   for (const std::string& zone : zones) emulator.AddZone(zone);
+  // Patterns are checked as the behaviours are added; a bad one ends the run it just began.
+  base::Status added = base::Ok();
   for (auto& job : jobs) {
-    if (auto added = emulator.AddJob(std::move(job)); !added) {
-      usageError(added.error().message());
-    }
+    if (added) added = emulator.AddJob(std::move(job));
   }
   for (auto& fault : faults) {
-    if (auto added = emulator.AddFault(std::move(fault)); !added) {
-      usageError(added.error().message());
-    }
+    if (added) added = emulator.AddFault(std::move(fault));
+  }
+  if (!added) {
+    emulator.Stop();
+    usageError(added.error().message());
   }
   if (latency_ms > 0) (void)emulator.SetLatency(std::chrono::milliseconds(latency_ms));
 

@@ -1,0 +1,575 @@
+#include "dyn-emulator/emulator.h"
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/matchers.h"
+#include "tools/dyn-emulator/emulator_fixture.h"
+
+namespace dyn_emulator_test {
+namespace {
+
+using ::nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using ::testing_vn::ErrorIs;
+using ::testing_vn::IsOk;
+
+json msg(const std::string& info, const json& code, const std::string& level) {
+  return {{"INFO", info}, {"SOURCE", "BLL"}, {"ERR_CD", code}, {"LVL", level}};
+}
+
+dyn_emulator::JobBehaviour JobOn(const std::string& method, const std::string& path) {
+  dyn_emulator::JobBehaviour job;
+  job.match = {method, path};
+  return job;
+}
+
+dyn_emulator::FaultBehaviour FaultOn(const std::string& method, const std::string& path,
+                                     int status) {
+  dyn_emulator::FaultBehaviour fault;
+  fault.match = {method, path};
+  fault.status = status;
+  return fault;
+}
+
+const json kBadToken = {msg("login: Bad or expired credentials", "INVALID_DATA", "ERROR"),
+                        msg("login: There was a problem with your credentials", nullptr, "INFO")};
+
+TEST_F(EmulatorTest, LoginAnswersATokenForTheRightCredentialsOnly) {
+  Reply ok =
+      Api("POST", "Session", R"({"user_name":"alice","password":"s3cret","customer_name":"acme"})");
+  ASSERT_EQ(ok.status, 200);
+  json answer = ok.Json();
+  EXPECT_EQ(answer["status"], "success");
+  EXPECT_TRUE(answer["job_id"].is_number_integer());
+  EXPECT_EQ(answer["msgs"], json::array({msg("login: Login successful", nullptr, "INFO")}));
+  EXPECT_EQ(answer["data"]["token"].get<std::string>().size(), 40u);
+  EXPECT_EQ(answer["data"]["version"], "3.7.20");
+
+  const json kWrong = {msg("login: Credentials you entered did not match those in our "
+                           "database. Please try again",
+                           "INVALID_DATA", "ERROR"),
+                       msg("login: There was a problem with your credentials", nullptr, "INFO")};
+  const json kMissing = {
+      msg("login: customer_name, user_name and password are required", "MISSING_DATA", "ERROR")};
+  const struct {
+    const char* body;
+    int status;
+    json msgs;
+  } kCases[] = {
+      {R"({"user_name":"alice","password":"wrong","customer_name":"acme"})", 401, kWrong},
+      {R"({"user_name":"bob","password":"s3cret","customer_name":"acme"})", 401, kWrong},
+      {R"({"user_name":"alice","password":"s3cret","customer_name":"other"})", 401, kWrong},
+      {R"({"user_name":"alice","customer_name":"acme"})", 400, kMissing},
+      {R"(not json)", 400, kMissing},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body);
+    Reply reply = Api("POST", "Session", c.body);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.Json()["status"], "failure");
+    EXPECT_EQ(reply.Json()["data"], json::object());
+    EXPECT_EQ(reply.Json()["msgs"], c.msgs);
+  }
+}
+
+TEST_F(EmulatorTest, EveryRequestButLoginNeedsALiveToken) {
+  std::string token = Login();
+  EXPECT_EQ(Api("GET", "Session", "", token).status, 200);
+  EXPECT_EQ(Api("GET", "Zone/example.com", "", token).status, 200);
+
+  std::string logged_out = Login();
+  EXPECT_EQ(Api("DELETE", "Session", "", logged_out).status, 200);
+  std::string expired = Login();
+  emulator_->ExpireSessions();
+
+  const struct {
+    const char* name;
+    std::vector<std::string> headers;
+  } kCases[] = {
+      {"no header", {}},
+      {"empty token", {"Auth-Token;"}},
+      {"unknown token", {"Auth-Token: 0123456789"}},
+      {"logged out", {"Auth-Token: " + logged_out}},
+      {"expired", {"Auth-Token: " + expired}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const char* endpoint : {"Zone/example.com", "AllRecord/example.com", "Job/1"}) {
+      Reply reply = client_->Send("GET", emulator_->BaseURL() + "/" + endpoint, "", c.headers);
+      EXPECT_EQ(reply.status, 401) << endpoint;
+      EXPECT_EQ(reply.Json()["status"], "failure");
+      EXPECT_EQ(reply.Json()["msgs"], kBadToken);
+    }
+  }
+}
+
+TEST_F(EmulatorTest, AnIdleSessionGoesStale) {
+  dyn_emulator::Options options;
+  options.session_idle_timeout = std::chrono::seconds(0);
+  StartWith(options);
+  std::string token = Login();
+  EXPECT_EQ(Api("GET", "Session", "", token).status, 401);
+}
+
+TEST_F(EmulatorTest, RecordLifecycle) {
+  std::string token = Login();
+  Reply created = Api("POST", "ARecord/example.com/www.example.com",
+                      R"({"rdata":{"address":"192.0.2.1"},"ttl":"300"})", token);
+  ASSERT_EQ(created.status, 200) << created.body;
+  const json kRecord = {{"fqdn", "www.example.com"}, {"record_id", 1},
+                        {"record_type", "A"},        {"ttl", 300},
+                        {"zone", "example.com"},     {"rdata", {{"address", "192.0.2.1"}}}};
+  EXPECT_EQ(created.Json()["data"], kRecord);
+  EXPECT_EQ(created.Json()["status"], "success");
+  EXPECT_EQ(emulator_->Zone("example.com")->pending_changes, 1);
+
+  // Read with the fqdn, and with it left empty as a read right after a create sends it.
+  for (const char* endpoint : {"ARecord/example.com/www.example.com/1", "ARecord/example.com//1"}) {
+    SCOPED_TRACE(endpoint);
+    Reply read = Api("GET", endpoint, "", token);
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.Json()["data"], kRecord);
+  }
+
+  Reply updated = Api("PUT", "ARecord/example.com/www.example.com/1",
+                      R"({"rdata":{"address":"192.0.2.2"},"ttl":"60"})", token);
+  EXPECT_EQ(updated.status, 200) << updated.body;
+  Reply read = Api("GET", "ARecord/example.com/www.example.com/1", "", token);
+  EXPECT_EQ(read.Json()["data"]["rdata"], json({{"address", "192.0.2.2"}}));
+  EXPECT_EQ(read.Json()["data"]["ttl"], 60);
+
+  // An update without a TTL keeps the one the record has.
+  Api("PUT", "ARecord/example.com/www.example.com/1", R"({"rdata":{"address":"192.0.2.3"}})",
+      token);
+  EXPECT_EQ(emulator_->Records("example.com").at(0).ttl, 60);
+
+  EXPECT_EQ(Api("DELETE", "ARecord/example.com/www.example.com/1", "", token).status, 200);
+  EXPECT_TRUE(emulator_->Records("example.com").empty());
+  Reply gone = Api("GET", "ARecord/example.com/www.example.com/1", "", token);
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.Json()["msgs"],
+            json::array({msg("ARecord: No such record 1", "NOT_FOUND", "ERROR")}));
+  EXPECT_EQ(emulator_->Zone("example.com")->pending_changes, 4);
+}
+
+TEST_F(EmulatorTest, PublishingCountsAndBumpsTheSerialOnlyForChanges) {
+  std::string token = Login();
+  Reply first = Api("PUT", "Zone/example.com", R"({"publish":true})", token);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.Json()["data"], json({{"zone", "example.com"},
+                                        {"serial", 1},
+                                        {"serial_style", "increment"},
+                                        {"zone_type", "Primary"}}));
+  Api("POST", "TXTRecord/example.com/example.com", R"({"rdata":{"txtdata":"hello"}})", token);
+  Reply second = Api("PUT", "Zone/example.com", R"({"publish":true})", token);
+  EXPECT_EQ(second.Json()["data"]["serial"], 2);
+  EXPECT_EQ(second.Json()["msgs"],
+            json::array({msg("publish: example.com published", nullptr, "INFO")}));
+  dyn_emulator::ZoneInfo zone = *emulator_->Zone("example.com");
+  EXPECT_EQ(zone.publish_count, 2);
+  EXPECT_EQ(zone.pending_changes, 0);
+
+  Reply bad = Api("PUT", "Zone/example.com", R"({"publish":"yes"})", token);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(Api("PUT", "Zone/nowhere.test", R"({"publish":true})", token).status, 404);
+}
+
+TEST_F(EmulatorTest, ListingsUseTheApiPathFormInCreationOrder) {
+  std::string token = Login();
+  ASSERT_THAT(
+      emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.1"}}),
+      testing_vn::IsOkAndHolds("1"));
+  ASSERT_THAT(emulator_->AddRecord("example.com", "www.example.com", "TXT", {{"txtdata", "t"}}),
+              testing_vn::IsOkAndHolds("2"));
+  ASSERT_THAT(
+      emulator_->AddRecord("example.com", "mail.example.com", "A", {{"address", "192.0.2.9"}}),
+      testing_vn::IsOkAndHolds("3"));
+  ASSERT_THAT(
+      emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.2"}}),
+      testing_vn::IsOkAndHolds("4"));
+
+  const struct {
+    const char* endpoint;
+    std::vector<std::string> paths;
+  } kCases[] = {
+      {"AllRecord/example.com/www.example.com",
+       {"/REST/ARecord/example.com/www.example.com/1",
+        "/REST/TXTRecord/example.com/www.example.com/2",
+        "/REST/ARecord/example.com/www.example.com/4"}},
+      {"AllRecord/example.com",
+       {"/REST/ARecord/example.com/www.example.com/1",
+        "/REST/TXTRecord/example.com/www.example.com/2",
+        "/REST/ARecord/example.com/mail.example.com/3",
+        "/REST/ARecord/example.com/www.example.com/4"}},
+      {"ARecord/example.com/www.example.com",
+       {"/REST/ARecord/example.com/www.example.com/1",
+        "/REST/ARecord/example.com/www.example.com/4"}},
+      {"AllRecord/example.com/nothing.example.com", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.endpoint);
+    Reply reply = Api("GET", c.endpoint, "", token);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.Json()["data"], json(c.paths));
+  }
+}
+
+TEST_F(EmulatorTest, RecordDataOfEachTypeIsCheckedAndAnsweredAsStored) {
+  std::string token = Login();
+  const struct {
+    const char* type;
+    const char* fqdn;
+    json rdata;
+    json stored;  // null: refused with `error`
+    const char* error;
+  } kCases[] = {
+      {"A", "a.example.com", {{"address", "192.0.2.1"}}, {{"address", "192.0.2.1"}}, ""},
+      {"AAAA", "a.example.com", {{"address", "2001:db8::1"}}, {{"address", "2001:db8::1"}}, ""},
+      {"ALIAS", "example.com", {{"alias", "lb.example.net."}}, {{"alias", "lb.example.net."}}, ""},
+      {"CNAME", "c.example.com", {{"cname", "a.example.com."}}, {{"cname", "a.example.com."}}, ""},
+      {"MX",
+       "example.com",
+       {{"preference", 10}, {"exchange", "mx.example.com."}},
+       {{"preference", 10}, {"exchange", "mx.example.com."}},
+       ""},
+      {"MX",
+       "example.com",
+       {{"preference", "20"}, {"exchange", "mx2.example.com."}},
+       {{"preference", 20}, {"exchange", "mx2.example.com."}},
+       ""},
+      {"NS",
+       "sub.example.com",
+       {{"nsdname", "ns1.example.net."}},
+       {{"nsdname", "ns1.example.net."}},
+       ""},
+      {"SOA",
+       "example.com",
+       {{"rname", "admin.example.com."}},
+       {{"rname", "admin.example.com."}},
+       ""},
+      {"SPF", "example.com", {{"txtdata", "v=spf1 -all"}}, {{"txtdata", "v=spf1 -all"}}, ""},
+      {"TXT", "example.com", {{"txtdata", "hello world"}}, {{"txtdata", "hello world"}}, ""},
+      {"SRV",
+       "_sip._tcp.example.com",
+       {{"port", 5060}, {"target", "sip.example.com."}},
+       {{"port", 5060}, {"target", "sip.example.com."}},
+       ""},
+      {"A",
+       "a.example.com",
+       {{"address", "not-an-ip"}},
+       nullptr,
+       "A: Invalid address \"not-an-ip\""},
+      {"AAAA",
+       "a.example.com",
+       {{"address", "192.0.2.1"}},
+       nullptr,
+       "AAAA: Invalid address \"192.0.2.1\""},
+      {"A", "a.example.com", json::object(), nullptr,
+       "A: Missing or empty rdata field \"address\""},
+      {"MX", "example.com", json::object(), nullptr,
+       "MX: Missing or empty rdata field \"exchange\""},
+      {"MX",
+       "example.com",
+       {{"exchange", "mx.example.com."}},
+       nullptr,
+       "MX: Missing or invalid rdata field \"preference\""},
+      {"TXT",
+       "example.com",
+       {{"txtdata", 5}},
+       nullptr,
+       "TXT: Missing or empty rdata field \"txtdata\""},
+      {"CNAME",
+       "elsewhere.test",
+       {{"cname", "a.example.com."}},
+       nullptr,
+       "node: elsewhere.test is not in zone example.com"},
+      {"CNAME",
+       "badexample.com",
+       {{"cname", "a.example.com."}},
+       nullptr,
+       "node: badexample.com is not in zone example.com"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.rdata.dump());
+    std::string endpoint = std::string(c.type) + "Record/example.com/" + c.fqdn;
+    Reply created = Api("POST", endpoint, json{{"rdata", c.rdata}}.dump(), token);
+    if (c.stored.is_null()) {
+      EXPECT_EQ(created.status, 400);
+      EXPECT_EQ(created.Json()["msgs"], json::array({msg(c.error, "INVALID_DATA", "ERROR")}));
+      continue;
+    }
+    ASSERT_EQ(created.status, 200) << created.body;
+    std::string id = std::to_string(created.Json()["data"]["record_id"].get<int64_t>());
+    Reply read = Api("GET", endpoint + "/" + id, "", token);
+    EXPECT_EQ(read.Json()["data"]["rdata"], c.stored);
+    EXPECT_EQ(read.Json()["data"]["record_type"], c.type);
+    EXPECT_EQ(read.Json()["data"]["ttl"], 3600);
+  }
+}
+
+TEST_F(EmulatorTest, RecordRequestsThatNameNoRecordAreNotFound) {
+  std::string token = Login();
+  ASSERT_THAT(
+      emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.1"}}),
+      testing_vn::IsOkAndHolds("1"));
+  const struct {
+    const char* method;
+    const char* endpoint;
+    int status;
+    const char* info;
+  } kCases[] = {
+      {"GET", "TXTRecord/example.com/www.example.com/1", 404, "TXTRecord: No such record 1"},
+      {"GET", "ARecord/example.com/other.example.com/1", 404, "ARecord: No such record 1"},
+      {"DELETE", "ARecord/example.com/www.example.com/2", 404, "ARecord: No such record 2"},
+      {"PUT", "ARecord/example.com/www.example.com/x", 404, "ARecord: No such record x"},
+      {"GET", "ARecord/nowhere.test/www.nowhere.test/1", 404, "zone: No such zone"},
+      {"GET", "AllRecord/nowhere.test", 404, "zone: No such zone"},
+      {"GET", "aRecord/example.com/www.example.com/1", 404, "No such resource: aRecord"},
+      {"GET", "Nothing", 404, "No such resource: Nothing"},
+      {"PUT", "ARecord/example.com/www.example.com", 405, "ARecord: method PUT needs a record id"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.endpoint);
+    Reply reply = Api(c.method, c.endpoint, R"({"rdata":{"address":"192.0.2.5"}})", token);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.Json()["msgs"][0]["INFO"], c.info);
+  }
+  EXPECT_EQ(emulator_->Records("example.com").at(0).rdata, json({{"address", "192.0.2.1"}}));
+}
+
+TEST_F(EmulatorTest, PercentEncodedSegmentsAreDecodedOneByOne) {
+  std::string token = Login();
+  emulator_->AddZone("odd/zone");
+  Reply created =
+      Api("POST", "TXTRecord/odd%2Fzone/a%20b.odd%2Fzone", R"({"rdata":{"txtdata":"x"}})", token);
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_EQ(created.Json()["data"]["fqdn"], "a b.odd/zone");
+  EXPECT_EQ(Api("GET", "AllRecord/odd%zz", "", token).status, 400);
+}
+
+TEST_F(EmulatorTest, AJobIsIncompleteForTheAskedPollsAndThenCarriesOutTheRequest) {
+  std::string token = Login();
+  dyn_emulator::JobBehaviour job = JobOn("POST", "/REST/ARecord/.*");
+  job.incomplete_polls = 2;
+  ASSERT_THAT(emulator_->AddJob(job), IsOk());
+  Reply redirect = Api("POST", "ARecord/example.com/www.example.com",
+                       R"({"rdata":{"address":"192.0.2.1"}})", token);
+  ASSERT_EQ(redirect.status, 307);
+  std::string location = redirect.Header("Location");
+  ASSERT_TRUE(location.starts_with("/REST/Job/")) << location;
+  int64_t job_id = std::stoll(location.substr(10));
+  EXPECT_EQ(redirect.Json()["job_id"], job_id);
+  EXPECT_TRUE(emulator_->Records("example.com").empty());
+
+  std::string job_url = emulator_->BaseURL() + "/" + location.substr(6);
+  const json kIncomplete = {
+      {"status", "incomplete"}, {"data", nullptr}, {"job_id", job_id}, {"msgs", json::array()}};
+  for (int poll = 0; poll < 2; ++poll) {
+    Reply reply = client_->Send("GET", job_url, "", {"Auth-Token: " + token});
+    EXPECT_EQ(reply.Json(), kIncomplete) << "poll " << poll;
+  }
+  EXPECT_TRUE(emulator_->Records("example.com").empty());
+  Reply done = client_->Send("GET", job_url, "", {"Auth-Token: " + token});
+  EXPECT_EQ(done.Json()["status"], "success");
+  EXPECT_EQ(done.Json()["job_id"], job_id);
+  EXPECT_EQ(done.Json()["data"]["fqdn"], "www.example.com");
+  ASSERT_EQ(emulator_->Records("example.com").size(), 1u);
+  // Further polls repeat the answer without doing the work again.
+  EXPECT_EQ(client_->Send("GET", job_url, "", {"Auth-Token: " + token}).body, done.body);
+  EXPECT_EQ(emulator_->Records("example.com").size(), 1u);
+  EXPECT_EQ(client_->Send("GET", job_url, "", {}).status, 401);
+}
+
+TEST_F(EmulatorTest, AFailedJobListsItsMessagesAndChangesNothing) {
+  std::string token = Login();
+  dyn_emulator::JobBehaviour job = JobOn("", "/REST/ARecord/.*");
+  job.fail = true;
+  job.messages = {{"first problem", "BLL", "", "ERROR"},
+                  {"second problem", "API-B", "CODE_2", "ERROR"}};
+  job.absolute_location = true;
+  ASSERT_THAT(emulator_->AddJob(job), IsOk());
+  Reply redirect = Api("POST", "ARecord/example.com/www.example.com",
+                       R"({"rdata":{"address":"192.0.2.1"}})", token);
+  ASSERT_EQ(redirect.status, 307);
+  std::string location = redirect.Header("Location");
+  ASSERT_TRUE(location.starts_with(emulator_->BaseURL() + "/Job/")) << location;
+  Reply failed = client_->Send("GET", location, "", {"Auth-Token: " + token});
+  EXPECT_EQ(failed.Json()["status"], "failure");
+  EXPECT_EQ(
+      failed.Json()["msgs"],
+      json({{{"INFO", "first problem"}, {"SOURCE", "BLL"}, {"ERR_CD", nullptr}, {"LVL", "ERROR"}},
+            {{"INFO", "second problem"},
+             {"SOURCE", "API-B"},
+             {"ERR_CD", "CODE_2"},
+             {"LVL", "ERROR"}}}));
+  EXPECT_TRUE(emulator_->Records("example.com").empty());
+}
+
+TEST_F(EmulatorTest, JobBehavioursHonourMethodCountAndFinalBody) {
+  std::string token = Login();
+  dyn_emulator::JobBehaviour job = JobOn("PUT", "/REST/Zone/.*");
+  job.final_body = "not json";
+  job.times = 1;
+  ASSERT_THAT(emulator_->AddJob(job), IsOk());
+  EXPECT_EQ(Api("GET", "Zone/example.com", "", token).status, 200);  // other method
+  Reply redirect = Api("PUT", "Zone/example.com", R"({"publish":true})", token);
+  ASSERT_EQ(redirect.status, 307);
+  Reply final = client_->Send("GET", emulator_->BaseURL() + redirect.Header("Location").substr(5),
+                              "", {"Auth-Token: " + token});
+  EXPECT_EQ(final.body, "not json");
+  EXPECT_EQ(emulator_->Zone("example.com")->publish_count, 0);
+  // The behaviour retired after one request.
+  EXPECT_EQ(Api("PUT", "Zone/example.com", R"({"publish":true})", token).status, 200);
+  EXPECT_EQ(emulator_->Zone("example.com")->publish_count, 1);
+
+  EXPECT_THAT(emulator_->AddJob(JobOn("", "([")),
+              ErrorIs(::testing::StartsWith("invalid path pattern \"([\": ")));
+}
+
+TEST_F(EmulatorTest, FaultsAnswerInsteadOfTheEndpoint) {
+  std::string token = Login();
+  ASSERT_THAT(emulator_->AddFault(FaultOn("GET", "/REST/AllRecord/.*", 429)), IsOk());
+  dyn_emulator::FaultBehaviour gone = FaultOn("", "/REST/ARecord/example.com/gone.*", 404);
+  gone.body = "record is gone";
+  gone.times = 1;
+  ASSERT_THAT(emulator_->AddFault(gone), IsOk());
+  dyn_emulator::FaultBehaviour empty = FaultOn("", "/REST/Zone/empty.*", 200);
+  empty.empty_body = true;
+  ASSERT_THAT(emulator_->AddFault(empty), IsOk());
+
+  Reply limited = Api("GET", "AllRecord/example.com", "", token);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.Json()["status"], "failure");
+  EXPECT_EQ(limited.Json()["msgs"],
+            json::array({msg("emulator: answering 429 as asked", "SERVICE_UNAVAILABLE", "ERROR")}));
+  EXPECT_EQ(Api("POST", "ARecord/example.com/www.example.com",
+                R"({"rdata":{"address":"192.0.2.1"}})", token)
+                .status,
+            200);
+
+  Reply canned = Api("GET", "ARecord/example.com/gone.example.com/1", "", token);
+  EXPECT_EQ(canned.status, 404);
+  EXPECT_EQ(canned.body, "record is gone");
+  Reply second = Api("GET", "ARecord/example.com/gone.example.com/1", "", token);
+  EXPECT_EQ(second.Json()["msgs"][0]["INFO"], "ARecord: No such record 1");
+
+  Reply nothing = Api("PUT", "Zone/empty.example.com", "", token);
+  EXPECT_EQ(nothing.status, 200);
+  EXPECT_EQ(nothing.Header("Content-Length"), "0");
+  EXPECT_EQ(nothing.body, "");
+
+  emulator_->ClearBehaviours();
+  EXPECT_EQ(Api("GET", "AllRecord/example.com", "", token).status, 200);
+}
+
+TEST_F(EmulatorTest, LatencyDelaysMatchingRequestsAndStopDoesNotWaitForIt) {
+  std::string token = Login();
+  ASSERT_THAT(emulator_->SetLatency(std::chrono::milliseconds(200), {"", "/REST/Zone/.*"}), IsOk());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Api("GET", "Zone/example.com", "", token).status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+
+  ASSERT_THAT(emulator_->SetLatency(std::chrono::seconds(60)), IsOk());
+  std::thread waiting([&] {
+    CurlClient other(emulator_->CAFile());
+    other.Send("GET", emulator_->BaseURL() + "/Session", "", {"Auth-Token: " + token});
+  });
+  while (emulator_->Requests().size() < 3) std::this_thread::yield();
+  start = std::chrono::steady_clock::now();
+  emulator_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  waiting.join();
+}
+
+TEST_F(EmulatorTest, TheRequestLogKeepsWhatWasSent) {
+  client_->Send("GET", emulator_->BaseURL() + "/AllRecord/example.com/a%2Fb?x=1", "",
+                {"Auth-Token;", "X-Second: two"});
+  client_->Send("POST", emulator_->BaseURL() + "/Session", R"({"user_name":"alice"})",
+                {"Content-Type: application/json"});
+  client_->Send("GET", ControlURL("stats"), "",
+                {"Emulator-Control-Token: " + emulator_->ControlToken()});
+
+  std::vector<dyn_emulator::LoggedRequest> log = emulator_->Requests();
+  ASSERT_EQ(log.size(), 2u);  // control requests are not logged
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_EQ(log[0].target, "/REST/AllRecord/example.com/a%2Fb?x=1");
+  EXPECT_EQ(log[0].Header("auth-token"), "");
+  EXPECT_EQ(log[0].Header("X-Second"), "two");
+  EXPECT_EQ(log[0].Header("Content-Type"), std::nullopt);
+  EXPECT_EQ(log[0].status, 401);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : log[0].headers) names.push_back(name);
+  EXPECT_THAT(names, ElementsAre("Host", "Accept", "Auth-Token", "X-Second"));
+  EXPECT_EQ(log[1].body, R"({"user_name":"alice"})");
+  EXPECT_EQ(log[1].status, 400);
+
+  emulator_->ClearRequests();
+  Login();
+  ASSERT_EQ(emulator_->Requests().size(), 1u);
+  EXPECT_EQ(emulator_->Requests()[0].status, 200);
+}
+
+TEST_F(EmulatorTest, ConnectionsAreKeptAliveAndCounted) {
+  std::string token = Login();
+  for (int i = 0; i < 20; ++i) Api("GET", "Zone/example.com", "", token);
+  EXPECT_EQ(emulator_->AcceptedConnections(), 1);
+  CurlClient second(emulator_->CAFile());
+  second.Send("GET", emulator_->BaseURL() + "/Session", "", {"Auth-Token: " + token});
+  EXPECT_EQ(emulator_->AcceptedConnections(), 2);
+  // A request asking to close ends the connection; the next one opens another.
+  Api("GET", "Zone/example.com", "", token);
+  client_->Send("GET", emulator_->BaseURL() + "/Session", "",
+                {"Auth-Token: " + token, "Connection: close"});
+  Api("GET", "Zone/example.com", "", token);
+  EXPECT_EQ(emulator_->AcceptedConnections(), 3);
+}
+
+TEST_F(EmulatorTest, ConcurrentClientsGetDistinctRecords) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 10;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<int64_t>> ids(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CurlClient client(emulator_->CAFile());
+      std::string base = emulator_->BaseURL();
+      Reply login =
+          client.Send("POST", base + "/Session",
+                      R"({"user_name":"alice","password":"s3cret","customer_name":"acme"})");
+      std::string token = login.Json()["data"].value("token", "");
+      for (int i = 0; i < kPerThread; ++i) {
+        Reply created = client.Send(
+            "POST", base + "/TXTRecord/example.com/t" + std::to_string(t) + ".example.com",
+            R"({"rdata":{"txtdata":"x"}})", {"Auth-Token: " + token});
+        ids[t].push_back(created.Json()["data"].value("record_id", int64_t{0}));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<int64_t> distinct;
+  for (const auto& list : ids) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    distinct.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kPerThread));
+  EXPECT_EQ(*distinct.begin(), 1);
+  EXPECT_EQ(emulator_->Records("example.com").size(), static_cast<size_t>(kThreads * kPerThread));
+  EXPECT_EQ(emulator_->Requests().size(), static_cast<size_t>(kThreads * (kPerThread + 1)));
+}
+
+TEST_F(EmulatorTest, SeedingRefusesRecordsOutsideKnownZones) {
+  EXPECT_THAT(emulator_->AddRecord("nowhere.test", "a.nowhere.test", "A", {}),
+              ErrorIs("no zone \"nowhere.test\""));
+  EXPECT_THAT(emulator_->AddRecord("example.com", "a.example.org", "A", {}),
+              ErrorIs("\"a.example.org\" is not in zone \"example.com\""));
+  EXPECT_FALSE(emulator_->Zone("nowhere.test").has_value());
+}
+
+}  // namespace
+}  // namespace dyn_emulator_test
