@@ -1,0 +1,445 @@
+// The client against the local emulator of the API, over real HTTPS.
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dyn-emulator/emulator.h"
+#include "dynapi/convenient_client.h"
+#include "dynapi/curl_transport.h"
+#include "fakes.h"
+#include "testing/fakes.h"
+#include "testing/matchers.h"
+
+namespace dynapi {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::Optional;
+using testing_vn::ErrorIs;
+using testing_vn::IsOk;
+
+class EmulatorClientTest : public ::testing::Test {
+ protected:
+  EmulatorClientTest() : log_(log_output_) {}
+
+  void SetUp() override {
+    auto started = dyn_emulator::Emulator::Start();
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    emulator_ = std::move(*started);
+    emulator_->AddUser("acme", "alice", "s3cret");
+    emulator_->AddZone("example.com");
+  }
+
+  testing_vn::MapEnvironment Environment() const {
+    return {{"DYN_API_URL", emulator_->BaseURL()}, {"DYN_API_CA_FILE", emulator_->CAFile()}};
+  }
+
+  // A logged-out client for the emulator; its polls only pretend to wait.
+  ConvenientClient NewClient(const platform::Environment& env) {
+    auto options = OptionsFromEnvironment(env);
+    EXPECT_THAT(options, IsOk());
+    transport_ = std::dynamic_pointer_cast<CurlTransport>(options->transport);
+    options->sleeper = sleeper_;
+    options->log = &log_;
+    options->output = &output_;
+    return ConvenientClient("acme", std::move(*options));
+  }
+  ConvenientClient NewClient() { return NewClient(Environment()); }
+
+  ConvenientClient LoggedInClient() {
+    ConvenientClient client = NewClient();
+    EXPECT_THAT(client.Login("alice", "s3cret"), IsOk());
+    emulator_->ClearRequests();
+    return client;
+  }
+
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(log_output_->contents());
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
+    return lines;
+  }
+
+  // "METHOD target" of every request the emulator saw, in order.
+  std::vector<std::string> Targets() const {
+    std::vector<std::string> out;
+    for (const auto& r : emulator_->Requests()) out.push_back(r.method + " " + r.target);
+    return out;
+  }
+
+  std::unique_ptr<dyn_emulator::Emulator> emulator_;
+  std::shared_ptr<CurlTransport> transport_;
+  std::shared_ptr<testing::FakeSleeper> sleeper_ = std::make_shared<testing::FakeSleeper>();
+  std::shared_ptr<testing_vn::StringWriter> log_output_ =
+      std::make_shared<testing_vn::StringWriter>();
+  helper::logging::PlainLogger log_;
+  std::ostringstream output_;
+};
+
+TEST_F(EmulatorClientTest, LoginSendsTheEmptyTokenHeaderAndTheCredentials) {
+  ConvenientClient client = NewClient();
+  ASSERT_THAT(client.Login("alice", "s3cret"), IsOk());
+  EXPECT_TRUE(client.LoggedIn());
+  const auto requests = emulator_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/REST/Session");
+  EXPECT_THAT(requests[0].Header("Auth-Token"), Optional(std::string("")));
+  EXPECT_THAT(requests[0].Header("Content-Type"), Optional(std::string("application/json")));
+  EXPECT_EQ(requests[0].body,
+            R"({"user_name":"alice","password":"s3cret","customer_name":"acme"})");
+
+  ASSERT_THAT(client.PublishZone("example.com"), IsOk());
+  EXPECT_THAT(emulator_->Requests().back().Header("Auth-Token"), Optional(client.Token()));
+}
+
+TEST_F(EmulatorClientTest, RejectedLoginCarriesTheAPIAnswer) {
+  ConvenientClient client = NewClient();
+  EXPECT_THAT(
+      client.Login("alice", "wrong"),
+      ErrorIs(MatchesRegex(
+          R"(server responded with 401 Unauthorized: \{"data":\{\},"job_id":[0-9]+,"msgs":\[)"
+          R"(\{"ERR_CD":"INVALID_DATA","INFO":"login: Credentials you entered did not match )"
+          R"(those in our database. Please try again","LVL":"ERROR","SOURCE":"BLL"\},)"
+          R"(\{"ERR_CD":null,"INFO":"login: There was a problem with your credentials",)"
+          R"("LVL":"INFO","SOURCE":"BLL"\}\],"status":"failure"\})")));
+  EXPECT_FALSE(client.LoggedIn());
+}
+
+TEST_F(EmulatorClientTest, WithoutTokenNothingIsSent) {
+  ConvenientClient client = NewClient();
+  Record record{.ID = "1", .Zone = "example.com", .Type = "A", .FQDN = "example.com"};
+  EXPECT_THAT(client.GetRecord(record), ErrorIs("Will not perform request; client is closed"));
+  EXPECT_THAT(client.PublishZone("example.com"),
+              ErrorIs("Will not perform request; client is closed"));
+  EXPECT_TRUE(emulator_->Requests().empty());
+}
+
+TEST_F(EmulatorClientTest, RecordLifecycle) {
+  ConvenientClient client = LoggedInClient();
+  Record record{
+      .Zone = "example.com", .Name = "www", .Value = "192.0.2.1", .Type = "A", .TTL = "3600"};
+  ASSERT_THAT(client.CreateRecord(record), IsOk());
+  ASSERT_THAT(client.PublishZone("example.com"), IsOk());
+  ASSERT_THAT(client.GetRecordID(record), IsOk());
+  EXPECT_EQ(emulator_->Zone("example.com")->publish_count, 1);
+
+  Record read{.ID = record.ID, .Zone = "example.com", .Type = "A"};  // no fqdn yet
+  ASSERT_THAT(client.GetRecord(read), IsOk());
+  EXPECT_EQ(read, (Record{.ID = record.ID,
+                          .Zone = "example.com",
+                          .Name = "www",
+                          .Value = "192.0.2.1",
+                          .Type = "A",
+                          .FQDN = "www.example.com",
+                          .TTL = "3600"}));
+
+  Record update{.ID = record.ID,
+                .Zone = "example.com",
+                .Name = "www",
+                .Value = "192.0.2.2",
+                .Type = "A",
+                .TTL = "60"};
+  ASSERT_THAT(client.UpdateRecord(update), IsOk());
+  ASSERT_THAT(client.GetRecord(read), IsOk());
+  EXPECT_EQ(read.Value, "192.0.2.2");
+  EXPECT_EQ(read.TTL, "60");
+
+  ASSERT_THAT(client.DeleteRecord(update), IsOk());
+  EXPECT_TRUE(emulator_->Records("example.com").empty());
+  ASSERT_THAT(client.Logout(), IsOk());
+
+  const std::string id = record.ID;
+  EXPECT_THAT(Targets(), ElementsAre("POST /REST/ARecord/example.com/www.example.com",
+                                     "PUT /REST/Zone/example.com",
+                                     "GET /REST/AllRecord/example.com/www.example.com",
+                                     "GET /REST/ARecord/example.com//" + id,
+                                     "PUT /REST/ARecord/example.com/www.example.com/" + id,
+                                     "GET /REST/ARecord/example.com/www.example.com/" + id,
+                                     "DELETE /REST/ARecord/example.com/www.example.com/" + id,
+                                     "DELETE /REST/Session"));
+  EXPECT_EQ(emulator_->Requests()[0].body, R"({"rdata":{"address":"192.0.2.1"},"ttl":"3600"})");
+}
+
+TEST_F(EmulatorClientTest, EverySupportedTypeReadsBackAsWritten) {
+  const struct {
+    std::string_view type;
+    std::string_view name;
+    std::string_view value;
+    std::string_view read;
+  } kCases[] = {
+      {"A", "a", "192.0.2.1", "192.0.2.1"},
+      {"AAAA", "a", "2001:db8::1", "2001:db8::1"},
+      {"ALIAS", "", "lb.example.net", "lb.example.net"},
+      {"CNAME", "c", "target.example.net.", "target.example.net."},
+      {"MX", "", "10 mx.example.com", "10 mx.example.com"},
+      {"MX", "m0", "0 mx0.example.com", "0 mx0.example.com"},
+      {"NS", "sub", "ns1.example.net.", "ns1.example.net."},
+      {"SOA", "", "admin.example.com.", "admin.example.com."},
+      {"SPF", "", "v=spf1 -all", "v=spf1 -all"},
+      {"TXT", "*", "hello world", "hello world"},
+  };
+  ConvenientClient client = LoggedInClient();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::string(c.value));
+    Record record{.Zone = "example.com",
+                  .Name = std::string(c.name),
+                  .Value = std::string(c.value),
+                  .Type = std::string(c.type)};
+    ASSERT_THAT(client.CreateRecord(record), IsOk());
+    ASSERT_THAT(client.GetRecordID(record), IsOk());
+    Record read{.ID = record.ID, .Zone = "example.com", .Type = record.Type, .FQDN = record.FQDN};
+    ASSERT_THAT(client.GetRecord(read), IsOk());
+    EXPECT_EQ(read.Value, c.read);
+    EXPECT_EQ(read.Name, c.name.empty() ? "example.com" : c.name);
+  }
+}
+
+TEST_F(EmulatorClientTest, AnUnsupportedTypeIsRefusedOnReading) {
+  ConvenientClient client = LoggedInClient();
+  auto id =
+      emulator_->AddRecord("example.com", "_sip._tcp.example.com", "SRV", {{"port", "5060"}}, 60);
+  ASSERT_TRUE(id.has_value());
+  Record record{.ID = *id, .Zone = "example.com", .Type = "SRV", .FQDN = "_sip._tcp.example.com"};
+  EXPECT_THAT(client.GetRecord(record), ErrorIs("Invalid Dyn record type: SRV"));
+  EXPECT_THAT(output_.str(),
+              MatchesRegex(R"(unknown response \{"status":"success",.*"record_type":"SRV".*\}
+)"));
+}
+
+TEST_F(EmulatorClientTest, NamesWithPathCharactersStayInTheirSegment) {
+  ConvenientClient client = LoggedInClient();
+  Record record{.Zone = "example.com", .Name = "a/b?c#d%e f", .Value = "x", .Type = "TXT"};
+  ASSERT_THAT(client.CreateRecord(record), IsOk());
+  ASSERT_THAT(client.GetRecordID(record), IsOk());
+  const auto records = emulator_->Records("example.com");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].fqdn, "a/b?c#d%e f.example.com");
+  EXPECT_THAT(Targets(),
+              ElementsAre("POST /REST/TXTRecord/example.com/a%2Fb%3Fc%23d%25e%20f.example.com",
+                          "GET /REST/AllRecord/example.com/a%2Fb%3Fc%23d%25e%20f.example.com"));
+  Record dots{.ID = record.ID, .Zone = "example.com", .Type = "TXT", .FQDN = ".."};
+  EXPECT_THAT(client.GetRecord(dots),
+              ErrorIs(R"(Cannot use ".." as a path segment of a Dyn API request)"));
+  EXPECT_EQ(emulator_->Requests().size(), 2u);
+}
+
+TEST_F(EmulatorClientTest, JobIsPolledUntilItSucceeds) {
+  ConvenientClient client = LoggedInClient();
+  for (const bool absolute : {false, true}) {
+    SCOPED_TRACE(absolute ? "absolute location" : "location below /REST/");
+    emulator_->ClearRequests();
+    log_output_ = std::make_shared<testing_vn::StringWriter>();
+    log_.SetOutput(log_output_);
+    const int sleeps_before = sleeper_->calls();
+    dyn_emulator::JobBehaviour job;
+    job.match = {"PUT", "/REST/Zone/.*"};
+    job.incomplete_polls = 3;
+    job.absolute_location = absolute;
+    job.times = 1;
+    ASSERT_THAT(emulator_->AddJob(job), IsOk());
+
+    ASSERT_THAT(client.PublishZone("example.com"), IsOk());
+    const auto targets = Targets();
+    ASSERT_EQ(targets.size(), 5u);
+    EXPECT_EQ(targets[0], "PUT /REST/Zone/example.com");
+    for (size_t i = 1; i < targets.size(); ++i) EXPECT_EQ(targets[i], targets[1]);
+    EXPECT_THAT(targets[1], MatchesRegex("GET /REST/Job/[0-9]+"));
+    EXPECT_EQ(sleeper_->calls() - sleeps_before, 4);
+    const std::string job_path = targets[1].substr(4);
+    EXPECT_THAT(LogLines(),
+                ElementsAre("dynect: request is taking too long to complete: redirecting to " +
+                                (absolute ? emulator_->BaseURL() + job_path.substr(5) : job_path),
+                            "Fetching location: " + emulator_->BaseURL() + job_path.substr(5)));
+  }
+  EXPECT_EQ(sleeper_->total(), std::chrono::seconds(8));
+  EXPECT_EQ(emulator_->Zone("example.com")->publish_count, 2);
+}
+
+TEST_F(EmulatorClientTest, JobAnswerIsDecodedIntoTheResponse) {
+  ConvenientClient client = LoggedInClient();
+  Record record{.Zone = "example.com",
+                .Name = "slow",
+                .Value = "10 mx.example.com",
+                .Type = "MX",
+                .TTL = "120"};
+  ASSERT_THAT(client.CreateRecord(record), IsOk());
+  ASSERT_THAT(client.GetRecordID(record), IsOk());
+  dyn_emulator::JobBehaviour job;
+  job.match = {"GET", "/REST/MXRecord/.*"};
+  job.incomplete_polls = 1;
+  ASSERT_THAT(emulator_->AddJob(job), IsOk());
+  Record read{.ID = record.ID, .Zone = "example.com", .Type = "MX", .FQDN = "slow.example.com"};
+  ASSERT_THAT(client.GetRecord(read), IsOk());
+  EXPECT_EQ(read.Value, "10 mx.example.com");
+  EXPECT_EQ(read.TTL, "120");
+  EXPECT_EQ(sleeper_->calls(), 2);
+}
+
+TEST_F(EmulatorClientTest, FailuresBecomeTheirFixedErrors) {
+  dyn_emulator::JobBehaviour failing;
+  failing.match = {"PUT", "/REST/Zone/.*"};
+  failing.incomplete_polls = 1;
+  failing.fail = true;
+  failing.messages = {{"zone: publish failed", "BLL", "PUBLISH", "ERROR"},
+                      {"zone: try again later", "BLL", "", "INFO"}};
+  dyn_emulator::JobBehaviour garbled;
+  garbled.match = {"PUT", "/REST/Zone/.*"};
+  garbled.final_body = "not json";
+  dyn_emulator::FaultBehaviour fault_429{{"GET", ""}, 429, "slow down"};
+  dyn_emulator::FaultBehaviour fault_404{{"GET", ""}, 404, "no such record"};
+  dyn_emulator::FaultBehaviour fault_500{{"GET", ""}, 503, "", false};
+  dyn_emulator::FaultBehaviour garbage_200{{"GET", ""}, 200, "<html>"};
+  dyn_emulator::FaultBehaviour empty_200{{"PUT", ""}, 200, "", true};
+
+  const struct {
+    std::string_view name;
+    std::optional<dyn_emulator::JobBehaviour> job;
+    std::optional<dyn_emulator::FaultBehaviour> fault;
+    std::string_view method;
+    std::string error;  // a regular expression; empty: success
+    size_t requests;
+  } kCases[] = {
+      {"job failed", failing, std::nullopt, "PUT",
+       R"(request failed: \[\{zone: publish failed BLL PUBLISH ERROR\} )"
+       R"(\{zone: try again later BLL  INFO\}\])",
+       3},
+      {"job answer undecodable", garbled, std::nullopt, "PUT",
+       "failed to decode job response body: parse error at line 1, column 2: syntax error while "
+       "parsing value - invalid literal; last read: 'no'",
+       2},
+      {"429", std::nullopt, fault_429, "GET", "too many requests", 1},
+      {"404", std::nullopt, fault_404, "GET", "server responded with 404 Not Found: no such record",
+       1},
+      {"503 with the failure envelope", std::nullopt, fault_500, "GET",
+       R"(server responded with 503 Service Unavailable: \{"data":\{\},"job_id":[0-9]+,"msgs":\[)"
+       R"(\{"ERR_CD":"SERVICE_UNAVAILABLE","INFO":"emulator: answering 503 as asked",)"
+       R"("LVL":"ERROR","SOURCE":"BLL"\}\],"status":"failure"\})",
+       1},
+      {"200 undecodable", std::nullopt, garbage_200, "GET",
+       "Error unmarshalling response: parse error at line 1, column 1: syntax error while "
+       "parsing value - invalid literal; last read: '<'",
+       1},
+      {"200 empty", std::nullopt, empty_200, "PUT", "", 1},
+  };
+  ConvenientClient client = LoggedInClient();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    emulator_->ClearBehaviours();
+    emulator_->ClearRequests();
+    if (c.job) {
+      ASSERT_THAT(emulator_->AddJob(*c.job), IsOk());
+    }
+    if (c.fault) {
+      ASSERT_THAT(emulator_->AddFault(*c.fault), IsOk());
+    }
+    Record record{.ID = "1", .Zone = "example.com", .Type = "A", .FQDN = "example.com"};
+    const base::Status status =
+        c.method == "PUT" ? client.PublishZone("example.com") : client.GetRecord(record);
+    if (c.error.empty()) {
+      EXPECT_THAT(status, IsOk());
+    } else {
+      EXPECT_THAT(status, ErrorIs(MatchesRegex(c.error)));
+    }
+    EXPECT_EQ(emulator_->Requests().size(), c.requests) << "nothing is retried";
+  }
+  EXPECT_THAT(LogLines(), ::testing::Contains("dynect: warning: zero-length response body; "
+                                              "skipping decoding of response"));
+}
+
+TEST_F(EmulatorClientTest, ExpiredSessionIsReported) {
+  ConvenientClient client = LoggedInClient();
+  emulator_->ExpireSessions();
+  EXPECT_THAT(client.PublishZone("example.com"),
+              ErrorIs(MatchesRegex(
+                  R"(server responded with 401 Unauthorized: \{"data":\{\},"job_id":[0-9]+,)"
+                  R"("msgs":\[\{"ERR_CD":"INVALID_DATA","INFO":"login: Bad or expired )"
+                  R"(credentials","LVL":"ERROR","SOURCE":"BLL"\},.*\],"status":"failure"\})")));
+}
+
+TEST_F(EmulatorClientTest, VerboseTracesRequestsButNeverThePassword) {
+  ConvenientClient client = NewClient();
+  client.Verbose(true);
+  ASSERT_THAT(client.Login("alice", "s3cret"), IsOk());
+  ASSERT_THAT(client.PublishZone("example.com"), IsOk());
+  const std::string base = emulator_->BaseURL();
+  EXPECT_THAT(LogLines(), ElementsAre("dynect: marshaling request data",
+                                      "Making POST request to \"" + base + "/Session\"",
+                                      "dynect: marshaling request data",
+                                      "Making PUT request to \"" + base + "/Zone/example.com\""));
+  EXPECT_THAT(log_output_->contents(), Not(HasSubstr("s3cret")));
+}
+
+TEST_F(EmulatorClientTest, CertificatesAreVerified) {
+  testing_vn::MapEnvironment system_roots{{"DYN_API_URL", emulator_->BaseURL()}};
+  ConvenientClient client = NewClient(system_roots);
+  EXPECT_THAT(client.Login("alice", "s3cret"),
+              ErrorIs(MatchesRegex("Post \"" + emulator_->BaseURL() +
+                                   "/Session\": SSL certificate problem: .*")));
+  EXPECT_TRUE(emulator_->Requests().empty()) << "the password never left the client";
+}
+
+TEST_F(EmulatorClientTest, ProxyComesFromTheEnvironmentWithItsExclusions) {
+  // Port 1 on loopback refuses connections, so a request sent through this proxy fails.
+  testing_vn::MapEnvironment env = Environment();
+  env.Set("HTTPS_PROXY", "http://127.0.0.1:1");
+  ConvenientClient proxied = NewClient(env);
+  EXPECT_THAT(proxied.Login("alice", "s3cret"),
+              ErrorIs(MatchesRegex("Post \"" + emulator_->BaseURL() +
+                                   "/Session\": Failed to connect to 127.0.0.1 port 1 .*")));
+  env.Set("NO_PROXY", "127.0.0.1");
+  ConvenientClient excluded = NewClient(env);
+  EXPECT_THAT(excluded.Login("alice", "s3cret"), IsOk());
+}
+
+TEST_F(EmulatorClientTest, SequentialRequestsShareOneConnection) {
+  ConvenientClient client = LoggedInClient();
+  Record record{.Zone = "example.com", .Name = "www", .Value = "192.0.2.1", .Type = "A"};
+  ASSERT_THAT(client.CreateRecord(record), IsOk());
+  ASSERT_THAT(client.GetRecordID(record), IsOk());
+  for (int i = 0; i < 50; ++i) {
+    Record read{.ID = record.ID, .Zone = "example.com", .Type = "A", .FQDN = record.FQDN};
+    ASSERT_THAT(client.GetRecord(read), IsOk());
+  }
+  EXPECT_EQ(transport_->ConnectionsOpened(), 1);
+  EXPECT_EQ(emulator_->AcceptedConnections(), 1);
+}
+
+TEST_F(EmulatorClientTest, EightThreadsShareOneClient) {
+  const ConvenientClient client = LoggedInClient();
+  constexpr int kThreads = 8;
+  constexpr int kRecordsEach = 10;
+  std::vector<std::vector<std::string>> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto check = [&](const base::Status& s) {
+        if (!s) failures[t].push_back(s.error().message());
+        return s.has_value();
+      };
+      for (int i = 0; i < kRecordsEach; ++i) {
+        const std::string name = base::Sprintf("t%d-r%d", t, i);
+        const std::string value = base::Sprintf("192.0.2.%d", t * kRecordsEach + i);
+        Record record{.Zone = "example.com", .Name = name, .Value = value, .Type = "A"};
+        if (!check(client.CreateRecord(record)) || !check(client.GetRecordID(record))) continue;
+        Record read{.ID = record.ID, .Zone = "example.com", .Type = "A", .FQDN = record.FQDN};
+        if (check(client.GetRecord(read)) && (read.Name != name || read.Value != value)) {
+          failures[t].push_back("read back " + read.Name + " " + read.Value);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_THAT(failures[t], ::testing::IsEmpty()) << t;
+  EXPECT_EQ(emulator_->Records("example.com").size(), size_t{kThreads * kRecordsEach});
+  EXPECT_LE(transport_->ConnectionsOpened(), kThreads);
+  EXPECT_LE(emulator_->AcceptedConnections(), kThreads);
+}
+
+}  // namespace
+}  // namespace dynapi
