@@ -14,8 +14,9 @@ namespace configs::configschema {
 //
 // On failure returns the first error met, always a value path error (values/value_path.h) whose
 // path points at the offending part of `value`; callers that need a placeholder value then use
-// the unknown value of ImpliedType(block). When several parts are wrong, which one is reported
-// is not fixed.
+// the unknown value of ImpliedType(block). When several parts are wrong, names the block lacks
+// are reported first, then attributes, then block types, each in byte order of names; callers
+// should not depend on which of several errors they get.
 base::Result<values::DataValue> CoerceValue(const Block& block, const values::DataValue& value);
 
 }  // namespace configs::configschema
