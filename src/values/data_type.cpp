@@ -14,7 +14,9 @@ struct DataType::Node {
   int depth = 1;
   size_t hash = 0;
   AttributeTypeMap attributes;     // object
-  std::vector<DataType> elements;  // tuple; the one element type of a list, set or map
+  std::vector<DataType> elements;  // tuple; the one element type of a list, set or map; the
+                                   // attribute types of an object, in name order
+  std::string names;               // object: every name, length-prefixed, for one-step compares
 };
 
 namespace {
@@ -117,6 +119,10 @@ DataType DataType::Object(const AttributeTypeMap& attributes) {
   size_t hash = mixHash(0, static_cast<size_t>(TypeKind::kObject));
   int depth = 1;
   for (const auto& [name, type] : node->attributes) {
+    node->names += std::to_string(name.size());
+    node->names += ':';
+    node->names += name;
+    node->elements.push_back(type);
     node->has_dynamic = node->has_dynamic || type.HasDynamicTypes();
     depth = std::max(depth, type.depth() + 1);
     hash = mixHash(mixHash(hash, std::hash<std::string>{}(name)), type.Hash());
@@ -206,7 +212,7 @@ bool operator==(const DataType& a, const DataType& b) {
   if (x->kind != y->kind || x->hash != y->hash) return false;
   switch (x->kind) {
     case TypeKind::kObject:
-      return x->attributes == y->attributes;
+      return x->names == y->names && x->elements == y->elements;
     case TypeKind::kList:
     case TypeKind::kSet:
     case TypeKind::kMap:

@@ -347,11 +347,15 @@ bool rawEqualSets(const Node& a, const Node& b) {
 
 }  // namespace
 
-bool DataValue::RawEquals(const DataValue& other) const {
-  const Node& a = *node_;
-  const Node& b = *other.node_;
+namespace {
+
+// Raw equality; `trusted` as for equalNodes below.
+bool rawEqualNodes(const Node& a, const Node& b, bool trusted) {
   if (&a == &b) return true;
-  if (a.state != b.state || !(a.type == b.type)) return false;
+  if (a.state != b.state) return false;
+  if (!(trusted && !a.type.IsDynamic() && !b.type.IsDynamic()) && !(a.type == b.type)) {
+    return false;
+  }
   if (a.state != ValueState::kKnown) return true;
   switch (a.type.kind()) {
     case TypeKind::kBool:
@@ -364,7 +368,10 @@ bool DataValue::RawEquals(const DataValue& other) const {
     case TypeKind::kTuple:
       if (a.elements.size() != b.elements.size()) return false;
       for (size_t i = 0; i < a.elements.size(); ++i) {
-        if (!a.elements[i].RawEquals(b.elements[i])) return false;
+        if (!rawEqualNodes(ValueAccess::NodeOf(a.elements[i]), ValueAccess::NodeOf(b.elements[i]),
+                           /*trusted=*/true)) {
+          return false;
+        }
       }
       return true;
     case TypeKind::kSet:
@@ -373,8 +380,9 @@ bool DataValue::RawEquals(const DataValue& other) const {
     case TypeKind::kObject:
       if (a.entries.size() != b.entries.size()) return false;
       for (size_t i = 0; i < a.entries.size(); ++i) {
-        if (a.entries[i].first != b.entries[i].first ||
-            !a.entries[i].second.RawEquals(b.entries[i].second)) {
+        if ((a.type.IsMap() && a.entries[i].first != b.entries[i].first) ||
+            !rawEqualNodes(ValueAccess::NodeOf(a.entries[i].second),
+                           ValueAccess::NodeOf(b.entries[i].second), /*trusted=*/true)) {
           return false;
         }
       }
@@ -383,6 +391,12 @@ bool DataValue::RawEquals(const DataValue& other) const {
       return true;  // only unknown and null values have the dynamic type
   }
   return false;
+}
+
+}  // namespace
+
+bool DataValue::RawEquals(const DataValue& other) const {
+  return rawEqualNodes(*node_, *other.node_, /*trusted=*/false);
 }
 
 namespace {
@@ -424,16 +438,24 @@ Tristate equalSets(const Node& a, const Node& b) {
 
 }  // namespace
 
-Tristate Equal(const DataValue& x, const DataValue& y) {
-  const Node& a = ValueAccess::NodeOf(x);
-  const Node& b = ValueAccess::NodeOf(y);
+namespace {
+
+// Three-valued equality. `trusted` says that the caller compared the parents' types and found
+// them equal, so each of these values has the parents' element (or attribute) type or, for
+// collection elements, exactly `dynamic`: then two values of non-dynamic kinds have equal types
+// without comparing them, which keeps element-wise comparison linear in the values alone.
+Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
+  auto typesEqual = [&] {
+    if (trusted && !a.type.IsDynamic() && !b.type.IsDynamic()) return true;
+    return a.type == b.type;
+  };
   const bool a_unknown = a.state == ValueState::kUnknown;
   const bool b_unknown = b.state == ValueState::kUnknown;
   if (a_unknown && b_unknown) return Tristate::kUnknown;
   if (a_unknown || b_unknown) {
     const Node& known = a_unknown ? b : a;
     const Node& unknown = a_unknown ? a : b;
-    if (known.state == ValueState::kNull || unknown.type.HasDynamicTypes() || a.type == b.type) {
+    if (known.state == ValueState::kNull || unknown.type.HasDynamicTypes() || typesEqual()) {
       return Tristate::kUnknown;
     }
     return Tristate::kFalse;
@@ -443,7 +465,7 @@ Tristate Equal(const DataValue& x, const DataValue& y) {
   if (a_null && b_null) return Tristate::kTrue;
   if (a_null || b_null) return Tristate::kFalse;
   if (a.type.HasDynamicTypes() || b.type.HasDynamicTypes()) return Tristate::kUnknown;
-  if (!(a.type == b.type)) return Tristate::kFalse;
+  if (!typesEqual()) return Tristate::kFalse;
   // With no dynamic types and both sides wholly known no element can compare unknown, so the
   // first false decides.
   const bool unknown_possible = !(a.wholly_known && b.wholly_known);
@@ -459,19 +481,26 @@ Tristate Equal(const DataValue& x, const DataValue& y) {
       if (a.elements.size() != b.elements.size()) return Tristate::kFalse;
       Accumulator acc;
       for (size_t i = 0; i < a.elements.size(); ++i) {
-        if (acc.Add(Equal(a.elements[i], b.elements[i]), unknown_possible)) break;
+        const Tristate t = equalNodes(ValueAccess::NodeOf(a.elements[i]),
+                                      ValueAccess::NodeOf(b.elements[i]), /*trusted=*/true);
+        if (acc.Add(t, unknown_possible)) break;
       }
       return acc.Result();
     }
     case TypeKind::kMap:
     case TypeKind::kObject: {
       if (a.entries.size() != b.entries.size()) return Tristate::kFalse;
-      for (size_t i = 0; i < a.entries.size(); ++i) {
-        if (a.entries[i].first != b.entries[i].first) return Tristate::kFalse;
+      // Equal object types have the same attribute names; map keys need checking.
+      if (a.type.IsMap()) {
+        for (size_t i = 0; i < a.entries.size(); ++i) {
+          if (a.entries[i].first != b.entries[i].first) return Tristate::kFalse;
+        }
       }
       Accumulator acc;
       for (size_t i = 0; i < a.entries.size(); ++i) {
-        if (acc.Add(Equal(a.entries[i].second, b.entries[i].second), unknown_possible)) break;
+        const Tristate t = equalNodes(ValueAccess::NodeOf(a.entries[i].second),
+                                      ValueAccess::NodeOf(b.entries[i].second), /*trusted=*/true);
+        if (acc.Add(t, unknown_possible)) break;
       }
       return acc.Result();
     }
@@ -481,6 +510,12 @@ Tristate Equal(const DataValue& x, const DataValue& y) {
       return Tristate::kUnknown;
   }
   return Tristate::kUnknown;
+}
+
+}  // namespace
+
+Tristate Equal(const DataValue& x, const DataValue& y) {
+  return equalNodes(ValueAccess::NodeOf(x), ValueAccess::NodeOf(y), /*trusted=*/false);
 }
 
 DataValue DataValue::Equals(const DataValue& other) const {
