@@ -148,12 +148,21 @@ base::Result<DataValue> coerceListOrSet(std::string_view name, const NestedBlock
   if (count == 0) return is_set ? DataValue::EmptySet(t) : DataValue::EmptyList(t);
   ASSIGN_OR_RETURN(std::vector<DataValue> elements,
                    coerceElements(nested, *part, path.Attribute(name)));
-  if (is_set) return DataValue::Set(std::move(elements));
-  // With dynamic parts the blocks may come out of different types, which no list can hold; the
-  // implied type is then `dynamic`, and a tuple keeps them in order.
-  if (t.HasDynamicTypes() && !allOfOneType(elements)) {
-    return DataValue::Tuple(std::move(elements));
+  // With dynamic parts the blocks may come out of different types, which no collection can
+  // hold as they are.
+  const bool mixed = t.HasDynamicTypes() && !allOfOneType(elements);
+  if (is_set) {
+    if (!mixed) return DataValue::Set(std::move(elements));
+    // A set needs one element type: the common type of the blocks, if they have one.
+    base::Result<DataValue> set = values::ConvertValue(DataValue::Tuple(std::move(elements)),
+                                                       DataType::Set(DataType::Dynamic()));
+    if (!set)
+      return std::unexpected(values::WrapPathError(set.error(), path.Attribute(name).ToPath()));
+    return *std::move(set);
   }
+  // The implied type of a list block with dynamic parts is `dynamic`: a tuple keeps the blocks
+  // in order.
+  if (mixed) return DataValue::Tuple(std::move(elements));
   return DataValue::List(std::move(elements));
 }
 

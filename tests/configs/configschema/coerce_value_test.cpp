@@ -15,7 +15,6 @@ using configschema_test::Optional;
 using configschema_test::PathErrorIs;
 using configschema_test::RawEquals;
 using configschema_test::Required;
-using testing::Not;
 using values::DataType;
 using values::DataValue;
 using values::ValuePath;
@@ -255,24 +254,38 @@ TEST(CoerceValueTest, DeepPathsThroughNestedBlocks) {
           ValuePath().Attribute("group").Index(0).Attribute("rule").Key("db").Attribute("port")));
 }
 
-TEST(CoerceValueTest, ListOfBlocksWithDynamicPartsOfDifferentTypesBecomesATuple) {
+TEST(CoerceValueTest, BlocksWithDynamicPartsOfDifferentTypes) {
   const Block inner({{"v", Optional(DataType::Dynamic())}}, {});
-  const Block block({}, {{"b", NestedBlock(inner, NestingList)}});
-  const DataValue input =
-      Obj({{"b", DataValue::Tuple({Obj({{"v", Str("a")}}), Obj({{"v", DataValue::Int(1)}})})}});
-  base::Result<DataValue> got = CoerceValue(block, input);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_THAT(*got, RawEquals(input));
+  const auto withV = [](DataValue v) { return Obj({{"v", std::move(v)}}); };
+  const DataValue mixed = DataValue::Tuple({withV(Str("a")), withV(DataValue::Int(1))});
+  const DataValue same = DataValue::Tuple({withV(Str("a")), withV(Str("b"))});
+  const struct {
+    const char* name;
+    NestingMode mode;
+    DataValue input;
+    DataValue want;
+  } kCases[] = {
+      // No list holds elements of different types; the implied type is dynamic, so a tuple does.
+      {"list of mixed blocks", NestingList, mixed, mixed},
+      {"list of alike blocks", NestingList, same,
+       DataValue::List({withV(Str("a")), withV(Str("b"))})},
+      // A set takes the blocks' common type.
+      {"set of mixed blocks", NestingSet, mixed,
+       DataValue::Set({withV(Str("a")), withV(Str("1"))})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Block block({}, {{"b", NestedBlock(inner, c.mode)}});
+    base::Result<DataValue> got = CoerceValue(block, Obj({{"b", c.input}}));
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_THAT(*got, RawEquals(Obj({{"b", c.want}})));
+  }
 
-  // Blocks that agree in type still form a list.
-  const DataValue same =
-      Obj({{"b", DataValue::Tuple({Obj({{"v", Str("a")}}), Obj({{"v", Str("b")}})})}});
-  got = CoerceValue(block, same);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_THAT(
-      *got,
-      RawEquals(Obj({{"b", DataValue::List({Obj({{"v", Str("a")}}), Obj({{"v", Str("b")}})})}})));
-  EXPECT_THAT(*got, Not(RawEquals(same)));
+  const Block set_block({}, {{"b", NestedBlock(inner, NestingSet)}});
+  const DataValue no_common_type =
+      DataValue::Tuple({withV(DataValue::Tuple({Str("x")})), withV(Str("a"))});
+  EXPECT_THAT(CoerceValue(set_block, Obj({{"b", no_common_type}})),
+              PathErrorIs("all set elements must have the same type", ValuePath().Attribute("b")));
 }
 
 }  // namespace
