@@ -89,6 +89,7 @@ HttpResponse serve(Emulator& emulator, const std::string& method, const std::str
     fault.body = body.value("body", "");
     fault.empty_body = body.value("empty_body", false);
     fault.times = body.value("times", -1);
+    fault.truncate_body = body.value("truncate_body", false);
     return statusAnswer(emulator.AddFault(std::move(fault)));
   }
   if (method == "PUT" && path == "latency") {

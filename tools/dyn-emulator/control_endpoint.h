@@ -8,7 +8,8 @@
 //   POST   records      {"zone", "fqdn", "type", "rdata", "ttl"}         -> {"id"}
 //   POST   jobs         {"method", "path", "incomplete_polls", "fail", "messages",
 //                        "absolute_location", "final_body", "times"}
-//   POST   faults       {"method", "path", "status", "body", "empty_body", "times"}
+//   POST   faults       {"method", "path", "status", "body", "empty_body", "times",
+//                        "truncate_body"}
 //   PUT    latency      {"ms", "method", "path"}
 //   DELETE behaviours   removes jobs, faults and latency
 //   GET    requests     the request log;  DELETE requests  empties it

@@ -389,16 +389,18 @@ HttpResponse Emulator::Impl::Handle(const HttpRequest& request) {
     if (!it->match.Matches(request.method, path)) continue;
     FaultBehaviour fault = it->fault;
     if (it->fault.times > 0 && --it->fault.times == 0) fault_rules_.erase(it);
+    HttpResponse response;
     if (!fault.body.empty() || fault.empty_body) {
-      HttpResponse response;
       response.status = fault.status;
       if (!fault.body.empty()) response.headers.emplace_back("Content-Type", "application/json");
       response.body = fault.body;
-      return finish(response);
+    } else {
+      response =
+          failure(fault.status, base::Sprintf("emulator: answering %d as asked", fault.status),
+                  "SERVICE_UNAVAILABLE");
     }
-    return finish(failure(fault.status,
-                          base::Sprintf("emulator: answering %d as asked", fault.status),
-                          "SERVICE_UNAVAILABLE"));
+    response.truncate_body = fault.truncate_body;
+    return finish(response);
   }
 
   if (!path.starts_with(kApiPrefix)) {

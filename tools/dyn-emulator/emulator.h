@@ -99,6 +99,8 @@ struct FaultBehaviour {
   std::string body;
   bool empty_body = false;
   int times = -1;
+  // Declare the body's full length, send half of it and close: an unreadable answer.
+  bool truncate_body = false;
 };
 
 // One request as received, in arrival order.

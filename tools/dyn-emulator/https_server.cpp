@@ -218,7 +218,7 @@ std::string serializeResponse(const HttpResponse& response, bool close) {
   out += base::Sprintf("Content-Length: %d\r\n", response.body.size());
   if (close) out += "Connection: close\r\n";
   out += "\r\n";
-  out += response.body;
+  out += response.truncate_body ? response.body.substr(0, response.body.size() / 2) : response.body;
   return out;
 }
 
@@ -458,6 +458,7 @@ void HttpsServer::serveConnection(int fd) {
       std::lock_guard lock(connections_->mu);
       if (connections_->stopping) close_after = true;
     }
+    if (response.truncate_body) close_after = true;
     if (!stream.WriteAll(serializeResponse(response, close_after))) break;
     open = !close_after;
   }

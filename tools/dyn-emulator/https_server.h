@@ -36,6 +36,9 @@ struct HttpResponse {
   int status = 200;
   HeaderList headers;
   std::string body;
+  // Declare the whole body's length but send only its first half, then close the connection:
+  // an answer the client cannot read to its end.
+  bool truncate_body = false;
 };
 
 // Header names compare without regard to case.

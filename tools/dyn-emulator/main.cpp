@@ -55,7 +55,8 @@ Control endpoints (same port, header "Emulator-Control-Token: TOKEN", JSON bodie
   GET  /_emulator/zones/ZONE          serial, pending changes, publish count, records
   POST /_emulator/jobs {"method","path","incomplete_polls","fail","messages",
                         "absolute_location","final_body","times"}
-  POST /_emulator/faults {"method","path","status","body","empty_body","times"}
+  POST /_emulator/faults {"method","path","status","body","empty_body","times",
+                          "truncate_body"}
   PUT  /_emulator/latency {"ms","method","path"}
   DELETE /_emulator/behaviours        drop jobs, faults and latency
   GET  /_emulator/requests            the request log (DELETE empties it)

@@ -464,6 +464,17 @@ TEST_F(EmulatorTest, FaultsAnswerInsteadOfTheEndpoint) {
   EXPECT_EQ(nothing.Header("Content-Length"), "0");
   EXPECT_EQ(nothing.body, "");
 
+  dyn_emulator::FaultBehaviour cut = FaultOn("", "/REST/Job/.*", 200);
+  cut.body = R"({"status":"success","data":{}})";
+  cut.truncate_body = true;
+  ASSERT_THAT(emulator_->AddFault(cut), IsOk());
+  std::string raw = RawExchange(emulator_->Port(), "GET /REST/Job/1 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(raw.substr(raw.find("Content-Length")),
+            "Content-Length: 30\r\nConnection: close\r\n\r\n{\"status\":\"succ");
+  Reply unreadable = Api("GET", "Job/1", "", token);
+  EXPECT_EQ(unreadable.status, 0);
+  EXPECT_EQ(unreadable.error, "Transferred a partial file");
+
   emulator_->ClearBehaviours();
   EXPECT_EQ(Api("GET", "AllRecord/example.com", "", token).status, 200);
 }
