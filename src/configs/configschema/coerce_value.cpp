@@ -126,13 +126,14 @@ base::Result<DataValue> coerceListOrSet(std::string_view name, const NestedBlock
                                         const DataValue* part, const PathFrame& path) {
   const bool is_set = nested.Nesting == NestingSet;
   const DataType& t = nested.ImpliedType();
-  const DataType collection_type = is_set ? DataType::Set(t) : DataType::List(t);
   if (part == nullptr) {
     if (nested.MinItems != 0) return failAt(path, "attribute %q is required", name);
     return is_set ? DataValue::EmptySet(t) : DataValue::EmptyList(t);
   }
-  if (part->IsNull()) return DataValue::Null(collection_type);
-  if (!part->IsKnown()) return DataValue::Unknown(collection_type);
+  if (part->IsNull() || !part->IsKnown()) {
+    const DataType collection_type = is_set ? DataType::Set(t) : DataType::List(t);
+    return part->IsNull() ? DataValue::Null(collection_type) : DataValue::Unknown(collection_type);
+  }
   if (!canIterateElements(part->type())) {
     return failAt(path, is_set ? "must be a set" : "must be a list");
   }
@@ -156,8 +157,9 @@ base::Result<DataValue> coerceListOrSet(std::string_view name, const NestedBlock
     // A set needs one element type: the common type of the blocks, if they have one.
     base::Result<DataValue> set = values::ConvertValue(DataValue::Tuple(std::move(elements)),
                                                        DataType::Set(DataType::Dynamic()));
-    if (!set)
+    if (!set) {
       return std::unexpected(values::WrapPathError(set.error(), path.Attribute(name).ToPath()));
+    }
     return *std::move(set);
   }
   // The implied type of a list block with dynamic parts is `dynamic`: a tuple keeps the blocks
