@@ -241,3 +241,49 @@ TEST(FlatmapShim, ReportsBadStoredValues) {
 
 }  // namespace
 }  // namespace shims
+
+namespace shims {
+namespace {
+
+// Stored states come from outside: arbitrary keys and texts must give a value or an error,
+// never an exception or a crash.
+TEST(FlatmapShim, ArbitraryFlatMapsNeverThrow) {
+  const DataType elem = DataType::Object({{"p", DataType::Number()}, {"q", DataType::String()}});
+  const DataType t = DataType::Object({
+      {"a", DataType::List(elem)},
+      {"b", DataType::Set(DataType::Map(DataType::Bool()))},
+      {"c", DataType::Map(DataType::List(DataType::String()))},
+      {"d", DataType::Tuple({DataType::Number(), elem})},
+      {"e", DataType::Set(elem)},
+      {"f", DataType::Number()},
+  });
+  const std::vector<std::string> segments = {"a", "b", "c", "d", "e", "f",   "p",  "q",
+                                             "0", "1", "#", "%", "",  "x.y", "-1", "2"};
+  const std::vector<std::string> texts = {
+      "0", "1", "2", "true", "x", "", "-3", "1e400", std::string(vantor::UnknownVariableValue)};
+  uint32_t seed = 12345;
+  auto next = [&seed](size_t n) {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<size_t>((seed >> 8) % n);
+  };
+  int decoded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Flatmap m;
+    const size_t entries = next(12);
+    for (size_t e = 0; e < entries; ++e) {
+      std::string key = segments[next(6)];
+      const size_t depth = next(4);
+      for (size_t d = 0; d < depth; ++d) key += "." + segments[next(segments.size())];
+      m.insert_or_assign(key, texts[next(texts.size())]);
+    }
+    SCOPED_TRACE(base::Sprintf("%v", m));
+    base::Result<DataValue> v = DataValue();
+    ASSERT_NO_THROW(v = DataValueFromFlatmap(&m, t));
+    if (v) ++decoded;
+  }
+  // Most random maps hold some bad text; enough must decode for the test to reach deep paths.
+  EXPECT_GT(decoded, 300);
+}
+
+}  // namespace
+}  // namespace shims
