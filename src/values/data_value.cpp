@@ -416,26 +416,6 @@ struct Accumulator {
   }
 };
 
-bool setContainsEqual(const Node& haystack, const DataValue& needle, uint32_t hash) {
-  for (size_t j = 0; j < haystack.elements.size(); ++j) {
-    if (haystack.hashes[j] == hash && Equal(needle, haystack.elements[j]) == Tristate::kTrue) {
-      return true;
-    }
-  }
-  return false;
-}
-
-Tristate equalSets(const Node& a, const Node& b) {
-  // Equal elements share a bucket hash, so only elements of the same bucket are compared.
-  for (size_t i = 0; i < a.elements.size(); ++i) {
-    if (!setContainsEqual(b, a.elements[i], a.hashes[i])) return Tristate::kFalse;
-  }
-  for (size_t j = 0; j < b.elements.size(); ++j) {
-    if (!setContainsEqual(a, b.elements[j], b.hashes[j])) return Tristate::kFalse;
-  }
-  return Tristate::kTrue;
-}
-
 }  // namespace
 
 namespace {
@@ -505,7 +485,8 @@ Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
       return acc.Result();
     }
     case TypeKind::kSet:
-      return equalSets(a, b);
+      return internal::SetElementsEqual(a.elements, b.elements) ? Tristate::kTrue
+                                                                : Tristate::kFalse;
     case TypeKind::kDynamic:
       return Tristate::kUnknown;
   }

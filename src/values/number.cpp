@@ -1,10 +1,13 @@
 #include "values/number.h"
 
 // <cstdint> before <mpfr.h> enables the intmax_t functions.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include <gmp.h>
 #include <mpfr.h>
@@ -148,6 +151,28 @@ void shortestDecimal(const mpfr_t v, std::string* digits, long* exponent) {
   }
   *digits = std::move(text);
   *exponent = k;
+}
+
+// The shortest round-trip digits of a normal double, from the standard library's printing: the
+// same digits as shortestDecimal gives at 53 bits, at a fraction of the cost. Subnormal doubles
+// have fewer bits than their 53-bit number, so they take the general path.
+bool shortestDouble(double d, std::string* digits, long* exponent) {
+  if (!std::isnormal(d)) return false;
+  char buffer[64];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
+  if (ec != std::errc()) return false;
+  const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  const size_t e = text.find('e');
+  std::string mantissa;
+  for (const char c : text.substr(0, e)) {
+    if (c != '.') mantissa += c;
+  }
+  long scientific = std::strtol(std::string(text.substr(e + 1)).c_str(), nullptr, 10);
+  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+  *exponent = scientific - static_cast<long>(mantissa.size()) + 1;
+  *digits = std::move(mantissa);
+  return true;
 }
 
 std::string plainText(bool negative, const std::string& digits, long exponent) {
@@ -362,6 +387,10 @@ std::string Number::ToString() const {
   if (mpfr_zero_p(big_->v)) return "0";
   std::string digits;
   long exponent = 0;
+  if (precision_ == kDoublePrecision &&
+      shortestDouble(mpfr_get_d(big_->v, MPFR_RNDN), &digits, &exponent)) {
+    return plainText(mpfr_sgn(big_->v) < 0, digits, exponent);
+  }
   shortestDecimal(big_->v, &digits, &exponent);
   return plainText(mpfr_sgn(big_->v) < 0, digits, exponent);
 }
@@ -392,6 +421,37 @@ std::string Number::ToShortString() const {
     out = shortText(negative, std::string(buffer + (negative ? 1 : 0)), exponent - 1);
   }
   if (big_ == nullptr) mpfr_clear(local);
+  return out;
+}
+
+std::string Number::IdentityKey() const {
+  // The odd part of the significand in hexadecimal and the power of two that scales it.
+  if (big_ == nullptr) {
+    if (small_ == 0) return "0";
+    uint64_t magnitude =
+        small_ < 0 ? 0 - static_cast<uint64_t>(small_) : static_cast<uint64_t>(small_);
+    const int zeros = __builtin_ctzll(magnitude);
+    magnitude >>= zeros;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%s%llxp%d", small_ < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude), zeros);
+    return buffer;
+  }
+  if (mpfr_inf_p(big_->v)) return mpfr_sgn(big_->v) < 0 ? "-Inf" : "+Inf";
+  if (mpfr_zero_p(big_->v)) return "0";
+  Integer m;
+  long e = mpfr_get_z_2exp(m.v, big_->v);
+  const mp_bitcnt_t zeros = mpz_scan1(m.v, 0);
+  mpz_tdiv_q_2exp(m.v, m.v, zeros);
+  e += static_cast<long>(zeros);
+  const bool negative = mpz_sgn(m.v) < 0;
+  mpz_abs(m.v, m.v);
+  std::string out = negative ? "-" : "";
+  std::string hex(mpz_sizeinbase(m.v, 16) + 2, '\0');
+  mpz_get_str(hex.data(), 16, m.v);
+  out += hex.c_str();
+  out += 'p';
+  out += std::to_string(e);
   return out;
 }
 

@@ -76,6 +76,10 @@ class Number {
   // "100"). Used for set ordering and hashing.
   std::string ToShortString() const;
 
+  // A text that identifies the exact value whatever the precision: two numbers give the same
+  // key exactly when they are equal. For keyed lookups, not for people.
+  std::string IdentityKey() const;
+
   // Exact numeric comparison.
   std::strong_ordering Compare(const Number& other) const;
   friend bool operator==(const Number& a, const Number& b) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "printers.h"
 #include "testing/matchers.h"
 #include "values/value_path.h"
 

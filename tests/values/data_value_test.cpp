@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "printers.h"
 
 namespace values {
 namespace {

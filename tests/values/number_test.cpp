@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "printers.h"
 
 namespace values {
 namespace {
@@ -80,6 +81,45 @@ TEST(Number, DoubleTextIsShortestRoundTrip) {
     check(d);
   }
   for (int e = -100; e <= 100; ++e) check(std::ldexp(1.0, e));
+}
+
+// A decimal of up to 40 significant digits is the only one that short among all that round to
+// its 512-bit value, so printing gives it back: a check of the general digit search at any
+// magnitude.
+TEST(Number, ParsedDecimalsPrintBack) {
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string digits = std::to_string(1 + random() % 9);
+    const int length = static_cast<int>(random() % 40);
+    for (int j = 0; j < length; ++j) digits += static_cast<char>('0' + random() % 10);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const long exponent = static_cast<long>(random() % 120) - 60;  // value = digits * 10^exponent
+    const bool negative = random() % 2 == 0;
+    std::string plain = negative ? "-" : "";
+    const long n = static_cast<long>(digits.size());
+    if (exponent >= 0) {
+      plain += digits + std::string(static_cast<size_t>(exponent), '0');
+    } else if (n > -exponent) {
+      plain += digits.substr(0, static_cast<size_t>(n + exponent)) + "." +
+               digits.substr(static_cast<size_t>(n + exponent));
+    } else {
+      plain += "0." + std::string(static_cast<size_t>(-exponent - n), '0') + digits;
+    }
+    const std::string scientific = (negative ? "-" : "") + digits + "e" + std::to_string(exponent);
+    const auto parsed = Number::Parse(scientific);
+    ASSERT_TRUE(parsed.has_value()) << scientific;
+    ASSERT_EQ(parsed->ToString(), plain) << scientific;
+  }
+}
+
+// Subnormal doubles have fewer significant bits than their 53-bit numbers, so their text is
+// longer than the double's shortest form, but still reads back as the same double.
+TEST(Number, SubnormalDoublesRoundTrip) {
+  for (const double d : {5e-324, 1.5e-310, -2.2250738585072e-308}) {
+    const std::string text = Number::FromDouble(d).ToString();
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), d) << text;
+    EXPECT_GT(text.size(), 300u);
+  }
 }
 
 TEST(Number, ParseRoundsTo512BitsAndRejectsWhatIsNoDecimal) {

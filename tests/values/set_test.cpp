@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "printers.h"
 #include "values/data_value.h"
 
 namespace values {
@@ -75,6 +77,45 @@ TEST(Set, TiesKeepTheOrderOfAdding) {
   EXPECT_EQ(DataValue::Set({a, b}).AsSequence(), (std::vector<DataValue>{a, b}));
   EXPECT_EQ(DataValue::Set({b, a}).AsSequence(), (std::vector<DataValue>{b, a}));
   EXPECT_EQ(DataValue::Set({a, b}).Length(), 2u);
+}
+
+// Sets of sets whose elements tie in set order: built in another order they iterate otherwise,
+// and are still equal and merge.
+TEST(Set, NestedTiesStillCompareEqual) {
+  const DataValue a = DataValue::List({DataValue::NumberVal(*Number::Parse("1.00000000001"))});
+  const DataValue b = DataValue::List({DataValue::NumberVal(*Number::Parse("1.00000000002"))});
+  const DataValue ab = DataValue::Set({a, b});
+  const DataValue ba = DataValue::Set({b, a});
+  ASSERT_NE(ab.AsSequence(), ba.AsSequence());
+  EXPECT_TRUE(ab.Equals(ba).IsTrue());
+  EXPECT_TRUE(ab.RawEquals(ba));
+  EXPECT_EQ(DataValue::Set({ab, ba}).Length(), 1u);
+  EXPECT_FALSE(ab.Equals(DataValue::Set({a})).IsTrue());
+}
+
+TEST(Set, EqualNumbersMergeAcrossRepresentations) {
+  const double big = std::ldexp(1.0, 60);  // a double held by MPFR, an int64 held inline
+  EXPECT_EQ(DataValue::Set({DataValue::Double(big), DataValue::Int(int64_t{1} << 60)}).Length(),
+            1u);
+  EXPECT_EQ(DataValue::Set({DataValue::Double(0.1), DataValue::NumberVal(*Number::Parse("0.1"))})
+                .Length(),
+            2u);
+  EXPECT_EQ(Number::FromUint64(uint64_t{1} << 63).IdentityKey(),
+            Number::Parse("9223372036854775808")->IdentityKey());
+  EXPECT_EQ(Number::FromInt64(-6).IdentityKey(), Number::FromDouble(-6.0).IdentityKey());
+  EXPECT_NE(Number::FromInt64(6).IdentityKey(), Number::FromInt64(-6).IdentityKey());
+}
+
+// Elements that can never be equal to anything skip the search for a partner: a large set of
+// unknowns builds without pairwise work (and a set holding one is never equal to a set).
+TEST(Set, ManyUnknownsStayApart) {
+  std::vector<DataValue> elements(50000, DataValue::Unknown(kString));
+  elements.push_back(DataValue::String("a"));
+  const DataValue set = DataValue::Set(elements);
+  EXPECT_EQ(set.Length(), 50001u);
+  EXPECT_EQ(set.AsSequence().front(), DataValue::String("a"));
+  EXPECT_TRUE(set.Equals(set).IsKnown());
+  EXPECT_FALSE(set.Equals(set).IsTrue());
 }
 
 TEST(Set, OrderDoesNotDependOnInsertionOrder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "printers.h"
 #include "testing/matchers.h"
 
 namespace values {

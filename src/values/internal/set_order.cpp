@@ -1,10 +1,12 @@
 #include "values/internal/set_order.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
-#include <unordered_map>
 
 #include <zlib.h>
+
+#include "base/format.h"
 
 namespace values::internal {
 
@@ -53,23 +55,112 @@ uint32_t CanonicalHash(std::string_view canonical) {
   return static_cast<uint32_t>(crc);
 }
 
+bool Mergeable(const DataValue& value) {
+  return value.IsNull() || (value.IsWhollyKnown() && !value.type().HasDynamicTypes());
+}
+
+namespace {
+
+void appendIdentityKey(std::string& out, const DataValue& value) {
+  if (value.IsNull()) {
+    out += '~';
+    return;
+  }
+  switch (value.type().kind()) {
+    case TypeKind::kNumber:
+      out += '#';
+      out += value.AsNumber().IdentityKey();
+      return;
+    case TypeKind::kBool:
+      out += value.IsTrue() ? 'T' : 'F';
+      return;
+    case TypeKind::kString:
+      base::AppendQuoted(out, value.AsString());
+      return;
+    case TypeKind::kMap:
+      out += '{';
+      for (const auto& [key, element] : value.AsMapping()) {
+        base::AppendQuoted(out, key);
+        out += ':';
+        appendIdentityKey(out, element);
+        out += ';';
+      }
+      out += '}';
+      return;
+    case TypeKind::kObject:
+      out += '(';
+      for (const auto& [name, attribute] : value.AsMapping()) {
+        appendIdentityKey(out, attribute);
+        out += ';';
+      }
+      out += ')';
+      return;
+    case TypeKind::kList:
+    case TypeKind::kTuple:
+      out += value.type().IsList() ? '[' : '<';
+      for (const auto& element : value.AsSequence()) {
+        appendIdentityKey(out, element);
+        out += ';';
+      }
+      out += value.type().IsList() ? ']' : '>';
+      return;
+    case TypeKind::kSet: {
+      // Equal sets may hold their elements in different orders (ties keep the order of adding).
+      std::vector<std::string> keys;
+      for (const auto& element : value.AsSequence()) keys.push_back(IdentityKey(element));
+      std::sort(keys.begin(), keys.end());
+      out += "s[";
+      for (const auto& key : keys) {
+        out += key;
+        out += ';';
+      }
+      out += ']';
+      return;
+    }
+    case TypeKind::kDynamic:
+      out += '?';  // not reached for mergeable values
+      return;
+  }
+}
+
+std::vector<std::string> sortedKeys(const std::vector<DataValue>& elements) {
+  std::vector<std::string> keys;
+  keys.reserve(elements.size());
+  for (const auto& element : elements) keys.push_back(IdentityKey(element));
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+std::string IdentityKey(const DataValue& value) {
+  std::string out;
+  appendIdentityKey(out, value);
+  return out;
+}
+
+bool SetElementsEqual(const std::vector<DataValue>& a, const std::vector<DataValue>& b) {
+  // An element that can equal nothing has no partner; the elements of one set are pairwise
+  // unequal, so the sets are equal exactly when their identity keys agree.
+  for (const auto* side : {&a, &b}) {
+    for (const auto& element : *side) {
+      if (!Mergeable(element)) return false;
+    }
+  }
+  if (a.size() != b.size()) return false;
+  return sortedKeys(a) == sortedKeys(b);
+}
+
 std::vector<uint32_t> NormalizeSetElements(std::vector<DataValue>& elements) {
   std::vector<Item> items;
   items.reserve(elements.size());
-  std::unordered_map<uint32_t, std::vector<size_t>> buckets;
+  // Keyed by identity, so merging stays O(n log n) whatever the elements (many unknowns, or
+  // many values that share a canonical form, cost no pairwise comparisons).
+  std::set<std::string> seen;
   for (auto& element : elements) {
+    if (Mergeable(element) && !seen.insert(IdentityKey(element)).second) continue;
     std::string canonical = CanonicalForm(element);
     const uint32_t hash = CanonicalHash(canonical);
-    auto& bucket = buckets[hash];
-    bool merged = false;
-    for (const size_t index : bucket) {
-      if (Equal(items[index].value, element) == Tristate::kTrue) {
-        merged = true;
-        break;
-      }
-    }
-    if (merged) continue;
-    bucket.push_back(items.size());
     items.push_back(Item{std::move(element), std::move(canonical), hash});
   }
   std::stable_sort(items.begin(), items.end(), setLess);

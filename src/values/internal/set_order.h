@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,17 @@ namespace values::internal {
 // CRC-32 (IEEE) of a canonical form: the bucket of a set element. Elements that are equal
 // (Equal true) have equal canonical forms and so share a bucket.
 uint32_t CanonicalHash(std::string_view canonical);
+
+// Whether `value` can ever be equal (Equal true) to anything: nulls, and wholly known values
+// without dynamic types. Other elements never merge and make set equality false.
+bool Mergeable(const DataValue& value);
+
+// For mergeable values of one set: a text that two values share exactly when Equal gives true
+// (nulls of any type give "~", numbers their exact identity, nested sets their sorted keys).
+std::string IdentityKey(const DataValue& value);
+
+// Equality of the elements of two sets of equal type (never unknown).
+bool SetElementsEqual(const std::vector<DataValue>& a, const std::vector<DataValue>& b);
 
 // Merges the equal elements of `elements` (the first one added stays) and puts the rest in set
 // order. Returns the bucket hash of each remaining element, in the same order.
