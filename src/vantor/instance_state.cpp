@@ -72,6 +72,13 @@ base::Result<values::DataValue> InstanceState::AttrsAsObjectValue(const values::
   return shims::DataValueFromFlatmap(&*Attributes, type);
 }
 
+base::Result<values::DataValue> InstanceState::AttrsAsObjectValue(InstanceState* state,
+                                                                  const values::DataType& type) {
+  if (state != nullptr) return state->AttrsAsObjectValue(type);
+  const Flatmap empty;
+  return shims::DataValueFromFlatmap(&empty, type);
+}
+
 std::string InstanceState::ToJSON() const {
   std::lock_guard lock(mu_);
   Value::Map out;

@@ -54,6 +54,9 @@ class InstanceState {
   // writes a non-empty `ID` into Attributes["id"] (so this modifies the state), then decodes the
   // flat map; fails with the decoder's message ("invalid value for %q in state: %s", ...).
   base::Result<values::DataValue> AttrsAsObjectValue(const values::DataType& type);
+  // The same for a state that may be null; a null state reads as an empty one.
+  static base::Result<values::DataValue> AttrsAsObjectValue(InstanceState* state,
+                                                            const values::DataType& type);
 
   void Lock() const { mu_.lock(); }
   void Unlock() const { mu_.unlock(); }

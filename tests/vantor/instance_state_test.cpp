@@ -72,6 +72,10 @@ TEST(InstanceState, AttrsAsObjectValueWritesTheID) {
                                               {"ttl", DataValue::Null(DataType::Number())}})));
   EXPECT_EQ(s.Attributes, (Flatmap{{"id", "123"}}));
 
+  EXPECT_THAT(InstanceState::AttrsAsObjectValue(nullptr, t),
+              IsOkAndHolds(DataValue::Object({{"id", DataValue::Null(DataType::String())},
+                                              {"ttl", DataValue::Null(DataType::Number())}})));
+
   InstanceState bad;
   bad.Attributes = Flatmap{{"ttl", "soon"}};
   EXPECT_THAT(bad.AttrsAsObjectValue(t),
