@@ -513,66 +513,6 @@ DataValue DataValue::Equals(const DataValue& other) const {
 
 namespace {
 
-void appendCanonical(std::string& out, const DataValue& value) {
-  if (!value.IsKnown()) {
-    out += '?';
-    return;
-  }
-  if (value.IsNull()) {
-    out += '~';
-    return;
-  }
-  switch (value.type().kind()) {
-    case TypeKind::kNumber:
-      out += value.AsNumber().ToShortString();
-      return;
-    case TypeKind::kBool:
-      out += value.IsTrue() ? 'T' : 'F';
-      return;
-    case TypeKind::kString:
-      base::AppendQuoted(out, value.AsString());
-      return;
-    case TypeKind::kMap:
-      out += '{';
-      for (const auto& [key, element] : value.AsMapping()) {
-        base::AppendQuoted(out, key);
-        out += ':';
-        appendCanonical(out, element);
-        out += ';';
-      }
-      out += '}';
-      return;
-    case TypeKind::kList:
-    case TypeKind::kSet:
-      out += '[';
-      for (const auto& element : value.AsSequence()) {
-        appendCanonical(out, element);
-        out += ';';
-      }
-      out += ']';
-      return;
-    case TypeKind::kTuple:
-      out += '<';
-      for (const auto& element : value.AsSequence()) {
-        appendCanonical(out, element);
-        out += ';';
-      }
-      out += '>';
-      return;
-    case TypeKind::kObject:
-      out += '<';
-      for (const auto& [name, attribute] : value.AsMapping()) {
-        appendCanonical(out, attribute);
-        out += ';';
-      }
-      out += '>';
-      return;
-    case TypeKind::kDynamic:
-      out += '?';
-      return;
-  }
-}
-
 void appendNatural(std::string& out, const DataValue& value) {
   if (!value.IsKnown()) {
     out += "unknown";
@@ -706,12 +646,6 @@ void appendLiteral(std::string& out, const DataValue& value) {
 }
 
 }  // namespace
-
-std::string CanonicalForm(const DataValue& value) {
-  std::string out;
-  appendCanonical(out, value);
-  return out;
-}
 
 void GoFormat(std::string& out, const DataValue& value, const base::FormatSpec& spec) {
   std::string text;

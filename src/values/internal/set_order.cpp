@@ -61,15 +61,30 @@ bool Mergeable(const DataValue& value) {
 
 namespace {
 
-void appendIdentityKey(std::string& out, const DataValue& value) {
+std::vector<std::string> sortedKeys(const std::vector<DataValue>& elements);
+
+enum class Form { kCanonical, kIdentity };
+
+// The canonical form, or the identity key: the same shape, but numbers exact and nested sets by
+// sorted keys (equal sets may hold their elements in different orders, as ties keep the order
+// of adding).
+void appendForm(std::string& out, const DataValue& value, Form form) {
+  if (!value.IsKnown()) {
+    out += '?';
+    return;
+  }
   if (value.IsNull()) {
     out += '~';
     return;
   }
   switch (value.type().kind()) {
     case TypeKind::kNumber:
-      out += '#';
-      out += value.AsNumber().IdentityKey();
+      if (form == Form::kIdentity) {
+        out += '#';
+        out += value.AsNumber().IdentityKey();
+      } else {
+        out += value.AsNumber().ToShortString();
+      }
       return;
     case TypeKind::kBool:
       out += value.IsTrue() ? 'T' : 'F';
@@ -82,43 +97,41 @@ void appendIdentityKey(std::string& out, const DataValue& value) {
       for (const auto& [key, element] : value.AsMapping()) {
         base::AppendQuoted(out, key);
         out += ':';
-        appendIdentityKey(out, element);
+        appendForm(out, element, form);
         out += ';';
       }
       out += '}';
       return;
     case TypeKind::kObject:
-      out += '(';
+      out += '<';
       for (const auto& [name, attribute] : value.AsMapping()) {
-        appendIdentityKey(out, attribute);
+        appendForm(out, attribute, form);
         out += ';';
       }
-      out += ')';
+      out += '>';
       return;
+    case TypeKind::kSet:
+      if (form == Form::kIdentity) {
+        out += '[';
+        for (const auto& key : sortedKeys(value.AsSequence())) {
+          out += key;
+          out += ';';
+        }
+        out += ']';
+        return;
+      }
+      [[fallthrough]];
     case TypeKind::kList:
     case TypeKind::kTuple:
-      out += value.type().IsList() ? '[' : '<';
+      out += value.type().IsTuple() ? '<' : '[';
       for (const auto& element : value.AsSequence()) {
-        appendIdentityKey(out, element);
+        appendForm(out, element, form);
         out += ';';
       }
-      out += value.type().IsList() ? ']' : '>';
+      out += value.type().IsTuple() ? '>' : ']';
       return;
-    case TypeKind::kSet: {
-      // Equal sets may hold their elements in different orders (ties keep the order of adding).
-      std::vector<std::string> keys;
-      for (const auto& element : value.AsSequence()) keys.push_back(IdentityKey(element));
-      std::sort(keys.begin(), keys.end());
-      out += "s[";
-      for (const auto& key : keys) {
-        out += key;
-        out += ';';
-      }
-      out += ']';
-      return;
-    }
     case TypeKind::kDynamic:
-      out += '?';  // not reached for mergeable values
+      out += '?';  // only unknown and null values have the dynamic type
       return;
   }
 }
@@ -135,7 +148,7 @@ std::vector<std::string> sortedKeys(const std::vector<DataValue>& elements) {
 
 std::string IdentityKey(const DataValue& value) {
   std::string out;
-  appendIdentityKey(out, value);
+  appendForm(out, value, Form::kIdentity);
   return out;
 }
 
@@ -175,3 +188,13 @@ std::vector<uint32_t> NormalizeSetElements(std::vector<DataValue>& elements) {
 }
 
 }  // namespace values::internal
+
+namespace values {
+
+std::string CanonicalForm(const DataValue& value) {
+  std::string out;
+  internal::appendForm(out, value, internal::Form::kCanonical);
+  return out;
+}
+
+}  // namespace values
