@@ -1,6 +1,9 @@
 #include "configs/configschema/coerce_value.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +289,31 @@ TEST(CoerceValueTest, BlocksWithDynamicPartsOfDifferentTypes) {
       DataValue::Tuple({withV(DataValue::Tuple({Str("x")})), withV(Str("a"))});
   EXPECT_THAT(CoerceValue(set_block, Obj({{"b", no_common_type}})),
               PathErrorIs("all set elements must have the same type", ValuePath().Attribute("b")));
+}
+
+TEST(CoerceValueTest, SharedBlockServesConcurrentCalls) {
+  // The framework builds its schemas once and every protocol call reads them.
+  const Block block(
+      {{"id", Optional(DataType::String())}},
+      {{"b", NestedBlock(item(), NestingList)}, {"m", NestedBlock(item(), NestingMap)}});
+  const DataValue input = Obj({{"b", DataValue::Tuple({Obj({{"x", Str("a")}})})},
+                               {"m", Obj({{"k", Obj({{"x", Str("b")}})}})}});
+  const DataValue want =
+      Obj({{"id", NullStr()}, {"b", DataValue::List({Item("a")})}, {"m", Obj({{"k", Item("b")}})}});
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        base::Result<DataValue> got = CoerceValue(block, input);
+        if (!got || !got->RawEquals(want)) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
