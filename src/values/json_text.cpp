@@ -1,5 +1,7 @@
 #include "values/json_text.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 
@@ -56,27 +58,86 @@ class CountingIterator {
   size_t* furthest_;
 };
 
+// Where a number literal stands in the input.
+struct Literal {
+  size_t offset;
+  size_t length;
+};
+
+// The length of the JSON number literal at the start of `s` (-?(0|[1-9][0-9]*)(.[0-9]+)?
+// ([eE][+-]?[0-9]+)?), or 0 when there is none. Where the grammar breaks off, the reader fails
+// at the same place, so a partial literal is never used.
+size_t numberLength(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return 0;
+  }
+  if (i + 1 < s.size() && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') {
+    ++i;
+    digits();
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t mark = i++;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) i = mark;
+  }
+  return i;
+}
+
+// The number literals of the input outside strings, in order: the reader hands numbers over as
+// doubles, which lose the text and cannot hold every literal (1e400 is valid JSON).
+std::vector<Literal> findNumberLiterals(std::string_view input) {
+  std::vector<Literal> literals;
+  for (size_t i = 0; i < input.size();) {
+    char c = input[i];
+    if (c == '"') {
+      for (++i; i < input.size() && input[i] != '"'; ++i) {
+        if (input[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      // A '-' that starts no literal is a syntax error of the reader's, which then stops.
+      size_t n = numberLength(input.substr(i));
+      if (n > 0) literals.push_back(Literal{i, n});
+      i += n > 0 ? n : 1;
+    } else {
+      ++i;
+    }
+  }
+  return literals;
+}
+
+// Whether the reader would refuse the literal as out of range (it parses numbers as doubles).
+bool overflowsDouble(std::string_view literal) {
+  if (literal.size() < 300 && literal.find_first_of("eE") == std::string_view::npos) return false;
+  std::string text(literal);
+  return std::isinf(std::strtod(text.c_str(), nullptr));
+}
+
 }  // namespace
 
 class JSONTokenRecorder final : public nlohmann::json_sax<Json> {
  public:
-  explicit JSONTokenRecorder(JSONTokens& out) : out_(out) {}
+  JSONTokenRecorder(JSONTokens& out, std::string_view input, const std::vector<Literal>& numbers)
+      : out_(out), input_(input), numbers_(numbers) {}
 
   bool null() override { return add(JSONTokenKind::kNull, {}); }
   bool boolean(bool value) override {
     return add(value ? JSONTokenKind::kTrue : JSONTokenKind::kFalse, {});
   }
-  // Non-negative integers arrive here and negative ones as number_integer, so the text of an
-  // integer can be rebuilt exactly; only "-0" needs care.
-  bool number_unsigned(number_unsigned_t value) override {
-    return add(JSONTokenKind::kNumber, std::to_string(value));
-  }
-  bool number_integer(number_integer_t value) override {
-    return add(JSONTokenKind::kNumber, value == 0 ? std::string("-0") : std::to_string(value));
-  }
-  bool number_float(number_float_t, const string_t& text) override {
-    return add(JSONTokenKind::kNumber, text);
-  }
+  // The reader gives numbers as doubles or integers; their text comes from the literals found
+  // beforehand, in the same order.
+  bool number_unsigned(number_unsigned_t) override { return number(); }
+  bool number_integer(number_integer_t) override { return number(); }
+  bool number_float(number_float_t, const string_t&) override { return number(); }
   bool string(string_t& value) override { return add(JSONTokenKind::kString, value); }
   bool binary(binary_t&) override { return fail("unexpected binary value"); }
   bool start_object(std::size_t) override { return open(JSONTokenKind::kBeginObject); }
@@ -99,6 +160,11 @@ class JSONTokenRecorder final : public nlohmann::json_sax<Json> {
     out_.text_.append(text);
     return true;
   }
+  bool number() {
+    if (next_number_ >= numbers_.size()) return fail("unexpected number");
+    const Literal& literal = numbers_[next_number_++];
+    return add(JSONTokenKind::kNumber, input_.substr(literal.offset, literal.length));
+  }
   bool open(JSONTokenKind kind) {
     if (++depth_ > kMaxJSONDepth) {
       return fail("JSON nesting exceeds the limit of " + std::to_string(kMaxJSONDepth) + " levels");
@@ -115,12 +181,27 @@ class JSONTokenRecorder final : public nlohmann::json_sax<Json> {
   }
 
   JSONTokens& out_;
+  std::string_view input_;
+  const std::vector<Literal>& numbers_;
+  size_t next_number_ = 0;
   int depth_ = 0;
 };
 
-JSONTokens ReadJSONTokens(std::string_view input, bool count_consumed) {
+JSONTokens ReadJSONTokens(std::string_view original, bool count_consumed) {
+  std::vector<Literal> numbers = findNumberLiterals(original);
+  // Literals beyond the range of a double are replaced, for the reader only, by a zero padded
+  // with blanks to the same length, so positions in its messages stay right.
+  std::string patched;
+  std::string_view input = original;
+  for (const Literal& literal : numbers) {
+    if (!overflowsDouble(original.substr(literal.offset, literal.length))) continue;
+    if (patched.empty()) patched = original;
+    patched.replace(literal.offset, literal.length, literal.length, ' ');
+    patched[literal.offset] = '0';
+    input = patched;
+  }
   JSONTokens tokens;
-  JSONTokenRecorder recorder(tokens);
+  JSONTokenRecorder recorder(tokens, original, numbers);
   if (count_consumed) {
     size_t furthest = 0;
     const char* begin = input.data();

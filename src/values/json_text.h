@@ -7,7 +7,8 @@
 // token carrying the reader's message; the tokens before it are still decoded in order, so a
 // problem that comes earlier in the input is reported first, as a streaming reader would.
 //
-// Number literals stay text ("1.50" stays "1.50", "-0" stays "-0"). Reading stops after the first
+// Number literals stay text exactly as written ("1.50", "-0", and "1e400", which is valid JSON
+// though no double holds it). Reading stops after the first
 // complete value; what follows is not looked at, except that `consumed()` tells how many bytes
 // the value took. JSON nesting deeper than kMaxJSONDepth ends the stream with an error token, so
 // a hostile input costs at most memory proportional to its size and no stack.

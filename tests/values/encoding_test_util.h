@@ -9,6 +9,9 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
+#include "values/printers.h"
 #include "values/value_path.h"
 
 namespace values_testing {
@@ -39,6 +42,18 @@ inline std::string Hex(std::string_view bytes) {
     out += base::Sprintf("%02x", static_cast<int>(b));
   }
   return out;
+}
+
+// Shorthands for the types and values the tables are made of.
+inline const values::DataType kStr = values::DataType::String();
+inline const values::DataType kNum = values::DataType::Number();
+inline const values::DataType kBool = values::DataType::Bool();
+inline const values::DataType kDyn = values::DataType::Dynamic();
+
+inline values::DataValue Str(std::string_view text) { return values::DataValue::String(text); }
+// A number parsed from decimal text (at the parse precision).
+inline values::DataValue Num(std::string_view text) {
+  return values::DataValue::NumberVal(*values::Number::Parse(text));
 }
 
 // The %v form of the error's path ("" for the root), or "<none>" for a plain error.

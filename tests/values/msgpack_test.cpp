@@ -19,17 +19,7 @@ namespace {
 
 using testing_vn::ErrorIs;
 using testing_vn::IsOkAndHolds;
-using values_testing::Bytes;
-using values_testing::ErrorPath;
-using values_testing::Hex;
-
-const DataType kStr = DataType::String();
-const DataType kNum = DataType::Number();
-const DataType kBool = DataType::Bool();
-const DataType kDyn = DataType::Dynamic();
-
-DataValue Str(std::string_view s) { return DataValue::String(s); }
-DataValue Num(std::string_view text) { return DataValue::NumberVal(*Number::Parse(text)); }
+using namespace values_testing;  // the table shorthands
 
 std::string EncodeHex(const DataValue& value, const DataType& type) {
   base::Result<std::string> bytes = EncodeMsgpack(value, type);

@@ -7,15 +7,14 @@
 
 #include "testing/matchers.h"
 #include "values/data_type.h"
+#include "values/encoding_test_util.h"
 
 namespace values {
 namespace {
 
 using testing_vn::ErrorIs;
 using testing_vn::IsOkAndHolds;
-
-const DataType kStr = DataType::String();
-const DataType kNum = DataType::Number();
+using namespace values_testing;  // the table shorthands
 
 TEST(TypeJSON, WritesAndReadsEveryKind) {
   const struct {

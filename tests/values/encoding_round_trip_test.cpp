@@ -1,0 +1,115 @@
+// Every kind of value through both value encodings and back.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/matchers.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
+#include "values/encoding_test_util.h"
+#include "values/msgpack.h"
+#include "values/value_json.h"
+
+namespace values {
+namespace {
+
+using testing_vn::IsOkAndHolds;
+using namespace values_testing;  // the table shorthands
+
+struct RoundTrip {
+  const char* name;
+  DataValue value;
+  DataType type;
+  bool json = true;  // false for values JSON cannot hold (unknowns, infinities)
+};
+
+std::vector<RoundTrip> Cases() {
+  const DataType record = DataType::Object({{"fqdn", kStr},
+                                            {"id", kStr},
+                                            {"name", kStr},
+                                            {"ttl", kStr},
+                                            {"type", kStr},
+                                            {"value", kStr},
+                                            {"zone", kStr}});
+  const DataType tuple = DataType::Tuple({kStr, kNum, DataType::List(kBool)});
+  return {
+      {"bools", DataValue::List({DataValue::True(), DataValue::False()}), DataType::List(kBool)},
+      {"numbers",
+       DataValue::List({DataValue::Int(0), DataValue::Int(-1), DataValue::Int(300),
+                        DataValue::Int(std::numeric_limits<int64_t>::min()),
+                        DataValue::Uint(std::numeric_limits<uint64_t>::max()),
+                        DataValue::Double(-0.25), Num("0.1"),
+                        Num("-123456789012345678901234567890.5"), Num("1e-300")}),
+       DataType::List(kNum)},
+      // JSON writes a double with the fewest digits that identify it as a double, and reads text
+      // at a higher precision, so only MessagePack keeps such a number exactly.
+      {"large double", DataValue::Double(std::ldexp(1.5, 70)), kNum, false},
+      {"infinity", DataValue::NumberVal(Number::Infinity(true)), kNum, false},
+      {"strings",
+       DataValue::List(
+           {Str(""), Str("a\"\\\n\t"), Str("\xc3\xa9\xe2\x82\xac"), Str(std::string(70000, 'x'))}),
+       DataType::List(kStr)},
+      {"nulls",
+       DataValue::Tuple(
+           {DataValue::Null(kStr), DataValue::Null(DataType::Map(kNum)), DataValue::Null(kDyn)}),
+       DataType::Tuple({kStr, DataType::Map(kNum), kDyn})},
+      {"unknowns", DataValue::List({DataValue::Unknown(kStr), Str("a")}), DataType::List(kStr),
+       false},
+      {"unknown object", DataValue::Unknown(record), record, false},
+      {"record with one unknown",
+       DataValue::Object({{"fqdn", Str("www.example.com")},
+                          {"id", DataValue::Unknown(kStr)},
+                          {"name", Str("www")},
+                          {"ttl", Str("3600")},
+                          {"type", Str("A")},
+                          {"value", Str("192.0.2.1")},
+                          {"zone", Str("example.com")}}),
+       record, false},
+      {"set of objects",
+       DataValue::Set({DataValue::Object({{"a", DataValue::Int(2)}}),
+                       DataValue::Object({{"a", DataValue::Int(1)}})}),
+       DataType::Set(DataType::Object({{"a", kNum}}))},
+      {"map of lists",
+       DataValue::Map({{"x", DataValue::List({Str("1")})}, {"y", DataValue::EmptyList(kStr)}}),
+       DataType::Map(DataType::List(kStr))},
+      {"tuple", DataValue::Tuple({Str("a"), DataValue::Int(1), DataValue::EmptyList(kBool)}),
+       tuple},
+      {"empties",
+       DataValue::Tuple({DataValue::EmptySet(kStr), DataValue::EmptyMap(kNum),
+                         DataValue::EmptyObject(), DataValue::EmptyTuple()}),
+       DataType::Tuple({DataType::Set(kStr), DataType::Map(kNum), DataType::EmptyObject(),
+                        DataType::EmptyTuple()})},
+      {"dynamic at the root", DataValue::Object({{"a", DataValue::List({Str("x")})}}), kDyn},
+      {"dynamic inside",
+       DataValue::Object({{"d", DataValue::Map({{"k", DataValue::Int(1)}})}, {"s", Str("x")}}),
+       DataType::Object({{"d", kDyn}, {"s", kStr}})},
+      {"list of dynamic", DataValue::List({DataValue::Tuple({Str("x"), DataValue::True()})}),
+       DataType::List(kDyn)},
+      {"unknown dynamic", DataValue::List({DataValue::Unknown(kDyn)}), DataType::List(kDyn), false},
+  };
+}
+
+TEST(EncodingRoundTrip, EveryKindThroughMsgpack) {
+  for (const RoundTrip& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    base::Result<std::string> bytes = EncodeMsgpack(c.value, c.type);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    EXPECT_THAT(DecodeMsgpack(*bytes, c.type), IsOkAndHolds(c.value));
+  }
+}
+
+TEST(EncodingRoundTrip, EveryKnownKindThroughJSON) {
+  for (const RoundTrip& c : Cases()) {
+    if (!c.json) continue;
+    SCOPED_TRACE(c.name);
+    base::Result<std::string> text = EncodeValueJSON(c.value, c.type);
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    EXPECT_THAT(DecodeValueJSON(*text, c.type), IsOkAndHolds(c.value));
+  }
+}
+
+}  // namespace
+}  // namespace values
