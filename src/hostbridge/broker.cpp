@@ -200,18 +200,20 @@ void GRPCBroker::Run() {
   for (;;) {
     auto info = streamer_->Recv();
     if (!info) return;
+    const uint32_t id = info->service_id();
     std::shared_ptr<State::Pending> entry;
     {
       std::lock_guard lock(state_->mu);
-      entry = state_->pendingLocked(info->service_id());
+      entry = state_->pendingLocked(id);
       // A second ConnInfo while the first still waits for its Dial is dropped.
       if (!entry->ch.has_value()) entry->ch = std::move(*info);
+      // Scheduled before a Dial can see the entry, so the expiry always exists once it can be
+      // claimed. Timers run their work outside their own lock, so this order cannot deadlock.
+      timer_->AfterFunc(kConnInfoTimeout, [weak = std::weak_ptr<State>(state_), id, entry] {
+        if (auto state = weak.lock()) state->dropIfSame(id, entry);
+      });
     }
     state_->cv.notify_all();
-    timer_->AfterFunc(kConnInfoTimeout,
-                      [weak = std::weak_ptr<State>(state_), id = info->service_id(), entry] {
-                        if (auto state = weak.lock()) state->dropIfSame(id, entry);
-                      });
   }
 }
 

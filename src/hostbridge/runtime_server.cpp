@@ -52,6 +52,11 @@ base::Status RuntimeServer::Serve(platform::TcpListener& listener) {
       if (stopped_) return base::Ok();
       return base::Fail(conn.error());
     }
+    // gRPC takes handed-over connections as they are and expects them non-blocking.
+    if (!platform::SetNonBlocking(*conn)) {
+      platform::CloseHandle(*conn);
+      continue;
+    }
     grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters params;
     params.listener_fd = listener.handle();
     params.fd = *conn;

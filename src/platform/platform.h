@@ -71,6 +71,10 @@ base::Result<int> DuplicateHandle(int handle);
 // Closes a handle the caller owns. Closing -1 does nothing.
 void CloseHandle(int handle);
 
+// Makes reads and writes on `handle` return at once instead of blocking (what an event-driven
+// runtime such as gRPC's needs of a connection handed to it).
+base::Status SetNonBlocking(int handle);
+
 // An anonymous pipe. Both ends belong to whoever created it.
 struct Pipe {
   int read = -1;

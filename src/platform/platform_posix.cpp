@@ -136,6 +136,14 @@ void CloseHandle(int handle) {
 
 base::Result<Pipe> CreatePipe() { return makePipe(); }
 
+base::Status SetNonBlocking(int handle) {
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) < 0) {
+    return base::Fail(errnoText(errno));
+  }
+  return base::Ok();
+}
+
 base::Status ReplaceStandardHandles(int out, int err) {
   if (::dup2(out, STDOUT_FILENO) < 0) return base::Fail(errnoText(errno));
   if (::dup2(err, STDERR_FILENO) < 0) return base::Fail(errnoText(errno));
@@ -241,6 +249,8 @@ base::Result<int> TcpListener::Accept() {
     if (closed_.load() || !waitReadable(fd_, wake_read_)) return base::Fail("listener closed");
     const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn >= 0) return conn;
+    // A Close in progress shuts the socket down before it wakes the poll.
+    if (closed_.load()) return base::Fail("listener closed");
     if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
     return base::Fail(errnoText(errno));
   }
@@ -248,6 +258,9 @@ base::Result<int> TcpListener::Accept() {
 
 void TcpListener::Close() {
   if (closed_.exchange(true)) return;
+  // Stops listening at once, so new connections are refused rather than left in the backlog;
+  // the handle itself is released by the destructor, when no Accept can be using it.
+  ::shutdown(fd_, SHUT_RDWR);
   wake(wake_write_);
 }
 

@@ -1,0 +1,132 @@
+#include "platform/platform.h"
+
+#include <condition_variable>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testing/matchers.h"
+
+namespace platform {
+namespace {
+
+using testing_vn::ErrorIs;
+using testing_vn::IsOk;
+
+std::string readAll(int fd) {
+  std::string out;
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+TEST(PipeTest, DuplicateWritesToTheSamePipe) {
+  auto pipe = CreatePipe();
+  ASSERT_THAT(pipe, IsOk());
+  auto dup = DuplicateHandle(pipe->write);
+  ASSERT_THAT(dup, IsOk());
+  EXPECT_NE(*dup, pipe->write);
+  ASSERT_THAT(HandleWriter(pipe->write)->Write("one "), IsOk());
+  ASSERT_THAT(HandleWriter(*dup)->Write("two"), IsOk());
+  CloseHandle(pipe->write);
+  CloseHandle(*dup);
+  EXPECT_EQ(readAll(pipe->read), "one two");
+  CloseHandle(pipe->read);
+}
+
+TEST(PipeTest, DrainerKeepsWritersFromBlocking) {
+  auto pipe = CreatePipe();
+  ASSERT_THAT(pipe, IsOk());
+  {
+    PipeDrainer drainer(pipe->read);
+    // Far more than a pipe holds: without the drainer this write would never return.
+    const std::string big(4 << 20, 'x');
+    EXPECT_THAT(HandleWriter(pipe->write)->Write(big), IsOk());
+  }
+  // The drainer owned and closed the read end; writing now fails instead of blocking.
+  ::signal(SIGPIPE, SIG_IGN);
+  EXPECT_FALSE(HandleWriter(pipe->write)->Write("late").has_value());
+  CloseHandle(pipe->write);
+}
+
+TEST(StandardHandlesTest, ReplacedOutputGoesToThePipe) {
+  auto out = CreatePipe();
+  auto err = CreatePipe();
+  ASSERT_THAT(out, IsOk());
+  ASSERT_THAT(err, IsOk());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto saved = DuplicateHandle(StandardOutputHandle());
+    if (!ReplaceStandardHandles(out->write, err->write)) _exit(3);
+    (void)!::write(STDOUT_FILENO, "to out", 6);
+    (void)!::write(STDERR_FILENO, "to err", 6);
+    // The duplicate taken before still reaches the original output, not the pipe.
+    _exit(saved && *saved != STDOUT_FILENO ? 0 : 4);
+  }
+  CloseHandle(out->write);
+  CloseHandle(err->write);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readAll(out->read), "to out");
+  EXPECT_EQ(readAll(err->read), "to err");
+  CloseHandle(out->read);
+  CloseHandle(err->read);
+}
+
+TEST(InterruptTest, CountedNotFatal) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int seen = 0;
+  {
+    InterruptSubscription sub([&] {
+      std::lock_guard lock(mu);
+      ++seen;
+      cv.notify_all();
+    });
+    for (int i = 1; i <= 3; ++i) {
+      RaiseInterrupt();
+      std::unique_lock lock(mu);
+      // Standard signals do not queue: each one is awaited before the next is sent.
+      cv.wait(lock, [&] { return seen == i; });
+    }
+  }
+  EXPECT_EQ(seen, 3);
+}
+
+TEST(TcpListenerTest, AcceptConnectAndClose) {
+  auto listener = ListenTcp("127.0.0.1", 0);
+  ASSERT_THAT(listener, IsOk());
+  const int port = (*listener)->Port();
+  EXPECT_GT(port, 0);
+  EXPECT_EQ((*listener)->Address(), "127.0.0.1:" + std::to_string(port));
+
+  EXPECT_THAT(ListenTcp("127.0.0.1", port),
+              ErrorIs("listen tcp 127.0.0.1:" + std::to_string(port) + ": Address already in use"));
+  EXPECT_THAT(ListenTcp("localhost", 0), ErrorIs("listen tcp localhost:0: invalid address"));
+
+  auto client = ConnectTcp("127.0.0.1", port);
+  ASSERT_THAT(client, IsOk());
+  auto conn = (*listener)->Accept();
+  ASSERT_THAT(conn, IsOk());
+  ASSERT_EQ(::write(*client, "hi", 2), 2);
+  CloseHandle(*client);
+  EXPECT_EQ(readAll(*conn), "hi");
+  CloseHandle(*conn);
+
+  // Close wakes an Accept that is waiting, and the port stops taking connections.
+  std::thread closer([&] { (*listener)->Close(); });
+  EXPECT_THAT((*listener)->Accept(), ErrorIs("listener closed"));
+  closer.join();
+  EXPECT_THAT(ConnectTcp("127.0.0.1", port), ErrorIs("Connection refused"));
+}
+
+}  // namespace
+}  // namespace platform
