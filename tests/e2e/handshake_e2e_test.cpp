@@ -90,13 +90,15 @@ TEST(HandshakeE2eTest, NegotiatesTheHighestVersionBothSidesSpeak) {
 }
 
 // A TCP listener on 127.0.0.1 at a port the system picked; closed when destroyed.
+// A TCP listener on 127.0.0.1, at `port` or at one the system picks; closed when destroyed.
 class HeldPort {
  public:
-  HeldPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit HeldPort(int port = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t len = sizeof addr;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         ::listen(fd_, 1) == 0 &&
@@ -113,11 +115,7 @@ class HeldPort {
 };
 
 TEST(HandshakeE2eTest, ListensInsideThePortRange) {
-  int free_port = 0;
-  {
-    HeldPort probe;
-    free_port = probe.port();
-  }
+  int free_port = HeldPort().port();
   ASSERT_NE(free_port, 0);
   devhost::LaunchOptions options = PlainOptions();
   options.min_port = options.max_port = std::to_string(free_port);
@@ -125,14 +123,22 @@ TEST(HandshakeE2eTest, ListensInsideThePortRange) {
   ASSERT_NE(exact, nullptr);
   EXPECT_EQ(exact->handshake().address, "127.0.0.1:" + std::to_string(free_port));
 
-  // With the lower end of a range taken, the next port is used.
-  HeldPort taken;
-  ASSERT_NE(taken.port(), 0);
-  options.min_port = std::to_string(taken.port());
-  options.max_port = std::to_string(taken.port() + 1);
+  // With the lower end of a range taken, the next port is used. Other tests run alongside, so
+  // look for a held port whose neighbour is free at the time.
+  std::unique_ptr<HeldPort> taken;
+  for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+    auto candidate = std::make_unique<HeldPort>();
+    if (candidate->port() != 0 && candidate->port() < 65535 &&
+        HeldPort(candidate->port() + 1).port() != 0) {
+      taken = std::move(candidate);
+    }
+  }
+  ASSERT_NE(taken, nullptr);
+  options.min_port = std::to_string(taken->port());
+  options.max_port = std::to_string(taken->port() + 1);
   auto next = LaunchOrFail(options);
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->handshake().address, "127.0.0.1:" + std::to_string(taken.port() + 1));
+  EXPECT_EQ(next->handshake().address, "127.0.0.1:" + std::to_string(taken->port() + 1));
 }
 
 TEST(HandshakeE2eTest, MinimumPortAloneFailsBeforeTheHandshake) {
