@@ -239,12 +239,6 @@ TEST(FlatmapShim, ReportsBadStoredValues) {
   }
 }
 
-}  // namespace
-}  // namespace shims
-
-namespace shims {
-namespace {
-
 // Stored states come from outside: arbitrary keys and texts must give a value or an error,
 // never an exception or a crash.
 TEST(FlatmapShim, ArbitraryFlatMapsNeverThrow) {
