@@ -397,9 +397,11 @@ std::string Number::ToString() const {
 
 std::string Number::ToShortString() const {
   if (big_ == nullptr && small_ >= -kTwoTo53 && small_ <= kTwoTo53) {
+    // to_chars rather than printf: no locale can change the decimal point.
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.10g", static_cast<double>(small_));
-    return buffer;
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(small_),
+                                   std::chars_format::general, 10);
+    return std::string(buffer, end);
   }
   mpfr_t local;
   const mpfr_t* v = nullptr;
