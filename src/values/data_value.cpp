@@ -330,19 +330,8 @@ bool rawEqualSets(const Node& a, const Node& b) {
   for (size_t i = 0; i < a.elements.size() && in_order; ++i) {
     in_order = a.elements[i].RawEquals(b.elements[i]);
   }
-  if (in_order) return true;
-  // Elements that tie in set order (unknowns, say) may sit in another order: match them up.
-  std::vector<bool> used(b.elements.size(), false);
-  for (size_t i = 0; i < a.elements.size(); ++i) {
-    bool found = false;
-    for (size_t j = 0; j < b.elements.size() && !found; ++j) {
-      if (!used[j] && a.hashes[i] == b.hashes[j] && a.elements[i].RawEquals(b.elements[j])) {
-        used[j] = found = true;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
+  // Elements that tie in set order may sit in another order in an identical set.
+  return in_order || internal::SetElementsRawEqual(a.elements, a.hashes, b.elements, b.hashes);
 }
 
 }  // namespace
@@ -485,8 +474,9 @@ Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
       return acc.Result();
     }
     case TypeKind::kSet:
-      return internal::SetElementsEqual(a.elements, b.elements) ? Tristate::kTrue
-                                                                : Tristate::kFalse;
+      return internal::SetElementsEqual(a.elements, a.hashes, b.elements, b.hashes)
+                 ? Tristate::kTrue
+                 : Tristate::kFalse;
     case TypeKind::kDynamic:
       return Tristate::kUnknown;
   }

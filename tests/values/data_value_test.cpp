@@ -94,6 +94,14 @@ TEST(DataValue, RawEqualityIsExactIdentity) {
   EXPECT_TRUE(DataValue::Set({DataValue::Unknown(kString), Str("a"), DataValue::Unknown(kString)})
                   .RawEquals(DataValue::Set(
                       {DataValue::Unknown(kString), DataValue::Unknown(kString), Str("a")})));
+  // Unknowns tie in set order, so these iterate in the order of adding; still identical sets.
+  const DataValue u = DataValue::Unknown(kString);
+  const DataValue d = DataValue::Unknown(DataType::Dynamic());
+  const DataValue ud = DataValue::Set({u, d, Str("a")});
+  ASSERT_NE(ud.AsSequence(), DataValue::Set({d, u, Str("a")}).AsSequence());
+  EXPECT_TRUE(ud.RawEquals(DataValue::Set({d, u, Str("a")})));
+  EXPECT_FALSE(ud.RawEquals(DataValue::Set({u, u, Str("a")})));
+  EXPECT_FALSE(ud.RawEquals(DataValue::Set({d, u, Str("b")})));
   EXPECT_EQ(DataValue(), DataValue::Null(DataType::Dynamic()));
 }
 

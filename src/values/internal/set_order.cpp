@@ -61,25 +61,30 @@ bool Mergeable(const DataValue& value) {
 
 namespace {
 
-std::vector<std::string> sortedKeys(const std::vector<DataValue>& elements);
+enum class Form {
+  kCanonical,
+  // Shared by values that are equal (Equal true).
+  kIdentity,
+  // Shared by values that are raw-equal. Within one set type a known value has exactly the type
+  // its place implies and only unknowns and nulls may have the type `dynamic` instead, so
+  // marking those is all the type information the key needs.
+  kRaw,
+};
 
-enum class Form { kCanonical, kIdentity };
+std::vector<std::string> sortedKeys(const std::vector<DataValue>& elements, Form form);
 
-// The canonical form, or the identity key: the same shape, but numbers exact and nested sets by
+// The canonical form or a key: the same shape, but keys have exact numbers and nested sets by
 // sorted keys (equal sets may hold their elements in different orders, as ties keep the order
 // of adding).
 void appendForm(std::string& out, const DataValue& value, Form form) {
-  if (!value.IsKnown()) {
-    out += '?';
-    return;
-  }
-  if (value.IsNull()) {
-    out += '~';
+  if (!value.IsKnown() || value.IsNull()) {
+    out += value.IsKnown() ? '~' : '?';
+    if (form == Form::kRaw && value.type().IsDynamic()) out += 'd';
     return;
   }
   switch (value.type().kind()) {
     case TypeKind::kNumber:
-      if (form == Form::kIdentity) {
+      if (form != Form::kCanonical) {
         out += '#';
         out += value.AsNumber().IdentityKey();
       } else {
@@ -111,9 +116,9 @@ void appendForm(std::string& out, const DataValue& value, Form form) {
       out += '>';
       return;
     case TypeKind::kSet:
-      if (form == Form::kIdentity) {
+      if (form != Form::kCanonical) {
         out += '[';
-        for (const auto& key : sortedKeys(value.AsSequence())) {
+        for (const auto& key : sortedKeys(value.AsSequence(), form)) {
           out += key;
           out += ';';
         }
@@ -136,12 +141,23 @@ void appendForm(std::string& out, const DataValue& value, Form form) {
   }
 }
 
-std::vector<std::string> sortedKeys(const std::vector<DataValue>& elements) {
+std::vector<std::string> sortedKeys(const std::vector<DataValue>& elements, Form form) {
   std::vector<std::string> keys;
   keys.reserve(elements.size());
-  for (const auto& element : elements) keys.push_back(IdentityKey(element));
+  for (const auto& element : elements) {
+    keys.emplace_back();
+    appendForm(keys.back(), element, form);
+  }
   std::sort(keys.begin(), keys.end());
   return keys;
+}
+
+// Related elements share a canonical form and so a bucket: differing bucket multisets rule
+// equality out before any key is built.
+bool sameBuckets(std::vector<uint32_t> a, std::vector<uint32_t> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
 }
 
 }  // namespace
@@ -152,7 +168,8 @@ std::string IdentityKey(const DataValue& value) {
   return out;
 }
 
-bool SetElementsEqual(const std::vector<DataValue>& a, const std::vector<DataValue>& b) {
+bool SetElementsEqual(const std::vector<DataValue>& a, const std::vector<uint32_t>& a_hashes,
+                      const std::vector<DataValue>& b, const std::vector<uint32_t>& b_hashes) {
   // An element that can equal nothing has no partner; the elements of one set are pairwise
   // unequal, so the sets are equal exactly when their identity keys agree.
   for (const auto* side : {&a, &b}) {
@@ -160,8 +177,14 @@ bool SetElementsEqual(const std::vector<DataValue>& a, const std::vector<DataVal
       if (!Mergeable(element)) return false;
     }
   }
-  if (a.size() != b.size()) return false;
-  return sortedKeys(a) == sortedKeys(b);
+  if (a.size() != b.size() || !sameBuckets(a_hashes, b_hashes)) return false;
+  return sortedKeys(a, Form::kIdentity) == sortedKeys(b, Form::kIdentity);
+}
+
+bool SetElementsRawEqual(const std::vector<DataValue>& a, const std::vector<uint32_t>& a_hashes,
+                         const std::vector<DataValue>& b, const std::vector<uint32_t>& b_hashes) {
+  if (a.size() != b.size() || !sameBuckets(a_hashes, b_hashes)) return false;
+  return sortedKeys(a, Form::kRaw) == sortedKeys(b, Form::kRaw);
 }
 
 std::vector<uint32_t> NormalizeSetElements(std::vector<DataValue>& elements) {

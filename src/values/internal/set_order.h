@@ -22,8 +22,12 @@ bool Mergeable(const DataValue& value);
 // (nulls of any type give "~", numbers their exact identity, nested sets their sorted keys).
 std::string IdentityKey(const DataValue& value);
 
-// Equality of the elements of two sets of equal type (never unknown).
-bool SetElementsEqual(const std::vector<DataValue>& a, const std::vector<DataValue>& b);
+// Equality (never unknown) and raw equality of the elements of two sets of equal type, given
+// with their bucket hashes; for sets whose elements may sit in different orders.
+bool SetElementsEqual(const std::vector<DataValue>& a, const std::vector<uint32_t>& a_hashes,
+                      const std::vector<DataValue>& b, const std::vector<uint32_t>& b_hashes);
+bool SetElementsRawEqual(const std::vector<DataValue>& a, const std::vector<uint32_t>& a_hashes,
+                         const std::vector<DataValue>& b, const std::vector<uint32_t>& b_hashes);
 
 // Merges the equal elements of `elements` (the first one added stays) and puts the rest in set
 // order. Returns the bucket hash of each remaining element, in the same order.
