@@ -405,5 +405,19 @@ TEST(TransportSettingsTest, ProxyAndBundleComeFromTheStandardVariables) {
   }
 }
 
+TEST(CurlTransportTest, RefusesWhatWouldLeakOrSplitARequest) {
+  auto transport = CurlTransport::Create({});
+  ASSERT_THAT(transport, IsOk());
+  HttpRequest split{"GET", "https://127.0.0.1:1/REST/Session", {{"Auth-Token", "t\r\nX: y"}}, {}};
+  EXPECT_THAT((*transport)->RoundTrip(split),
+              ErrorIs(R"(Get "https://127.0.0.1:1/REST/Session": invalid header )"
+                      R"("Auth-Token")"));
+  HttpRequest plain{"POST", "http://127.0.0.1:1/REST/Session", {}, "{}"};
+  EXPECT_THAT((*transport)->RoundTrip(plain),
+              ErrorIs(R"(Post "http://127.0.0.1:1/REST/Session": Protocol "http" not )"
+                      "supported or disabled in libcurl"));
+  EXPECT_EQ((*transport)->ConnectionsOpened(), 0);
+}
+
 }  // namespace
 }  // namespace dynapi
