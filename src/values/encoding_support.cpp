@@ -42,10 +42,13 @@ base::Status EncodeConforming(const DataValue& value, const DataType& type,
   return encode(converted);
 }
 
-bool ElementTypesAgree(const std::vector<DataValue>& elements) {
+namespace {
+
+template <class Range, class Get>
+bool typesAgree(const Range& range, Get get) {
   const DataType* common = nullptr;
-  for (const DataValue& element : elements) {
-    const DataType& t = element.type();
+  for (const auto& item : range) {
+    const DataType& t = get(item).type();
     if (t.IsDynamic()) continue;
     if (common == nullptr) {
       common = &t;
@@ -54,6 +57,16 @@ bool ElementTypesAgree(const std::vector<DataValue>& elements) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ElementTypesAgree(const std::vector<DataValue>& elements) {
+  return typesAgree(elements, [](const DataValue& v) -> const DataValue& { return v; });
+}
+
+bool ElementTypesAgree(const ValueEntries& entries) {
+  return typesAgree(entries, [](const auto& entry) -> const DataValue& { return entry.second; });
 }
 
 }  // namespace values

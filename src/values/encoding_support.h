@@ -24,5 +24,6 @@ base::Status EncodeConforming(const DataValue& value, const DataType& type,
 // Whether decoded elements of a collection whose element type has dynamic parts can form one
 // collection: all of them of one type, or `dynamic` (an unknown or null of unknown type).
 bool ElementTypesAgree(const std::vector<DataValue>& elements);
+bool ElementTypesAgree(const ValueEntries& entries);
 
 }  // namespace values

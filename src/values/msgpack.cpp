@@ -348,6 +348,25 @@ std::string invalidFormat(uint8_t format, std::string_view expected) {
   return base::Sprintf("invalid format byte 0x%02x where %s is expected", format, expected);
 }
 
+// Whether elements decoded against `type` can come out with different types: where the type is
+// `dynamic` the input chooses the type, and an empty map or array reads as the empty object or
+// tuple whatever object or tuple type is asked for. No collection can hold such elements.
+bool elementsMayDiffer(const DataType& type) {
+  if (type.HasDynamicTypes()) return true;
+  switch (type.kind()) {
+    case TypeKind::kList:
+    case TypeKind::kSet:
+    case TypeKind::kMap:
+      return elementsMayDiffer(type.ElementType());
+    case TypeKind::kObject:
+      return !type.AttributeTypes().empty();
+    case TypeKind::kTuple:
+      return type.TupleLength() > 0;
+    default:
+      return false;
+  }
+}
+
 class Decoder {
  public:
   explicit Decoder(std::string_view bytes) : reader_(bytes) {}
@@ -498,7 +517,7 @@ class Decoder {
       path_.Pop();
       elements.push_back(std::move(element));
     }
-    if (element_type.HasDynamicTypes() && !ElementTypesAgree(elements)) {
+    if (elementsMayDiffer(element_type) && !ElementTypesAgree(elements)) {
       return fail(want.IsSet() ? "all set elements must have the same type"
                                : "all list elements must have the same type");
     }
@@ -533,11 +552,8 @@ class Decoder {
       path_.Pop();
       entries.emplace_back(std::string(*key), std::move(element));
     }
-    if (element_type.HasDynamicTypes()) {
-      std::vector<DataValue> elements;
-      elements.reserve(entries.size());
-      for (const auto& entry : entries) elements.push_back(entry.second);
-      if (!ElementTypesAgree(elements)) return fail("all map elements must have the same type");
+    if (elementsMayDiffer(element_type) && !ElementTypesAgree(entries)) {
+      return fail("all map elements must have the same type");
     }
     return DataValue::MapFromEntries(std::move(entries));
   }

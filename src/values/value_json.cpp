@@ -285,11 +285,8 @@ class Decoder {
     }
     in.Advance();
     if (entries.empty()) return DataValue::EmptyMap(element_type);
-    if (element_type.HasDynamicTypes()) {
-      std::vector<DataValue> elements;
-      elements.reserve(entries.size());
-      for (const auto& entry : entries) elements.push_back(entry.second);
-      if (!ElementTypesAgree(elements)) return fail("all map elements must have the same type");
+    if (element_type.HasDynamicTypes() && !ElementTypesAgree(entries)) {
+      return fail("all map elements must have the same type");
     }
     return DataValue::MapFromEntries(std::move(entries));
   }
