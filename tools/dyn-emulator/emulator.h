@@ -49,7 +49,8 @@ struct Options {
   std::string control_token;
   // A session token that has not been used for this long is stale and answers 401.
   std::chrono::seconds session_idle_timeout{3600};
-  // Echo a one-line summary of each request on standard error (secrets redacted).
+  // Echo one line per request on standard error: method, target and status only, never the
+  // headers or bodies that carry tokens and passwords.
   bool log_to_stderr = false;
 };
 
@@ -185,9 +186,8 @@ class Emulator {
   // TLS connections accepted since start.
   int64_t AcceptedConnections() const;
 
-  class Impl;
-
  private:
+  class Impl;
   explicit Emulator(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -71,9 +71,8 @@ class HttpsServer {
   int Port() const { return port_; }
   int64_t AcceptedConnections() const { return accepted_.load(); }
 
-  class Connections;
-
  private:
+  class Connections;
   HttpsServer(int listen_fd, int port, SSL_CTX* ctx, Handler handler);
   void acceptLoop();
   void serveConnection(int fd);
