@@ -1,4 +1,5 @@
 // dyn-emulator: runs the local Dyn REST API stand-in until interrupted.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
