@@ -84,6 +84,13 @@ void BM_MsgpackDecodeEncodeRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_MsgpackDecodeEncodeRecord);
 
+// Only building the decoded record through the value constructors, without reading anything:
+// the part of decoding that lies outside the decoder.
+void BM_BuildRecordValue(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Record());
+}
+BENCHMARK(BM_BuildRecordValue);
+
 // The ceiling: msgpack-cxx unpacks the same bytes into its own object tree and packs it again.
 void BM_RawMsgpackCxxUnpackPackRecord(benchmark::State& state) {
   const std::string bytes = Encoded(Record(), RecordType());
