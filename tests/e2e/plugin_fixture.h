@@ -22,10 +22,15 @@ inline std::string PluginExecutable() {
   return std::string(dir == nullptr ? "." : dir) + "/src/vantor-provider-dyn";
 }
 
-// Options of a host that offers protocol 5 over plain TCP; tests change what they examine.
+// Options of a host that offers protocol 5 over plain TCP; tests change what they examine. The
+// plug-in's environment is otherwise empty but for the sanitizer settings of a sanitizer build,
+// so that it stops on the first fault there too.
 inline devhost::LaunchOptions PlainOptions() {
   devhost::LaunchOptions options;
   options.executable = PluginExecutable();
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) options.environment[name] = value;
+  }
   options.auto_mtls = false;
   options.handshake_timeout = kTimeout;
   return options;

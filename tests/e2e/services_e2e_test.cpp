@@ -45,6 +45,9 @@ TEST_F(ServicesE2eTest, HealthServesThePluginAndNothingElse) {
 }
 
 TEST_F(ServicesE2eTest, InterruptsAreCountedAndIgnored) {
+  // The plug-in starts watching for interrupts only after it has printed its handshake line; an
+  // answered call shows that it is serving, which it does only once it is watching.
+  ASSERT_THAT(client_->Health(""), IsOkAndHolds(HealthCheckResponse::SERVING));
   for (int count = 1; count <= 3; ++count) {
     SCOPED_TRACE(count);
     ASSERT_THAT(plugin_->process().Kill(SIGINT), testing_vn::IsOk());
@@ -52,7 +55,7 @@ TEST_F(ServicesE2eTest, InterruptsAreCountedAndIgnored) {
     const auto record = plugin_->WaitForLog(
         [&](const LogLine& l) {
           return l.Message() == "plugin received interrupt signal, ignoring" &&
-                 l.record->value("count", 0) == count;
+                 l.IntField("count") == count;
         },
         kTimeout);
     ASSERT_TRUE(record.has_value());

@@ -9,6 +9,13 @@ std::string LogLine::Field(const std::string& key) const {
   return it->get<std::string>();
 }
 
+std::optional<int64_t> LogLine::IntField(const std::string& key) const {
+  if (!record) return std::nullopt;
+  const auto it = record->find(key);
+  if (it == record->end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<int64_t>();
+}
+
 LogLine ParseLogLine(std::string text) {
   LogLine line;
   if (text.starts_with('{')) {

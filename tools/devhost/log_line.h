@@ -2,6 +2,7 @@
 // log line of the provider.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ struct LogLine {
   std::string Message() const { return Field("@message"); }
   // A string member of the record, or the empty string.
   std::string Field(const std::string& key) const;
+  // An integer member of the record, or nullopt.
+  std::optional<int64_t> IntField(const std::string& key) const;
 };
 
 // Never fails: a line that is not a JSON object is kept as plain text.

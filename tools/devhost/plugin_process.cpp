@@ -38,6 +38,8 @@ std::string describeFailure(const PluginProcess& plugin) {
   std::string text;
   if (auto status = plugin.WaitForExit(std::chrono::milliseconds(200))) {
     text += "; plug-in ended with " + status->ToString();
+    // Its last words may still be on their way through the pipe.
+    plugin.process().WaitForOutputClosed(std::chrono::seconds(1));
   }
   const std::vector<std::string> lines = plugin.process().StandardErrorLines();
   const size_t first = lines.size() > kQuotedLogLines ? lines.size() - kQuotedLogLines : 0;
@@ -95,6 +97,7 @@ base::Result<std::unique_ptr<PluginProcess>> PluginProcess::Launch(const LaunchO
 }
 
 base::Result<HandshakeLine> PluginProcess::ReadHandshake() {
+  std::lock_guard<std::mutex> lock(handshake_mu_);
   if (!handshake_) {
     auto line = process_->WaitForFirstLine(handshake_timeout_);
     if (!line) {
@@ -107,11 +110,16 @@ base::Result<HandshakeLine> PluginProcess::ReadHandshake() {
   return *handshake_;
 }
 
+const HandshakeLine* PluginProcess::readHandshakeLine() const {
+  std::lock_guard<std::mutex> lock(handshake_mu_);
+  if (!handshake_ || !handshake_->has_value()) return nullptr;
+  return &**handshake_;
+}
+
 base::Result<std::unique_ptr<PluginClient>> PluginProcess::Dial(const DialOptions& options) const {
-  if (!handshake_ || !handshake_->has_value()) {
-    return base::Fail("no handshake read from the plug-in");
-  }
-  const HandshakeLine& line = **handshake_;
+  const HandshakeLine* read = readHandshakeLine();
+  if (read == nullptr) return base::Fail("no handshake read from the plug-in");
+  const HandshakeLine& line = *read;
   if (line.protocol != "grpc") {
     return base::Failf("plug-in speaks %q, not \"grpc\"", line.protocol);
   }
@@ -142,10 +150,9 @@ base::Result<std::unique_ptr<PluginClient>> PluginProcess::Dial(const DialOption
 }
 
 base::Result<TcpConnection> PluginProcess::DialRaw() const {
-  if (!handshake_ || !handshake_->has_value()) {
-    return base::Fail("no handshake read from the plug-in");
-  }
-  return TcpConnection::Connect((**handshake_).address);
+  const HandshakeLine* line = readHandshakeLine();
+  if (line == nullptr) return base::Fail("no handshake read from the plug-in");
+  return TcpConnection::Connect(line->address);
 }
 
 std::vector<LogLine> PluginProcess::LogLines() const {

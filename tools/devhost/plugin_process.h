@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,9 +73,10 @@ class PluginProcess {
   // its standard error so far.
   static base::Result<std::unique_ptr<PluginProcess>> Launch(const LaunchOptions& options);
 
-  // Waits for and parses the handshake line (once; later calls return the first result).
+  // Waits for and parses the handshake line (once; later calls, also concurrent ones, return the
+  // first result).
   base::Result<HandshakeLine> ReadHandshake();
-  // The parsed handshake; only after a successful ReadHandshake.
+  // The parsed handshake; only after a successful ReadHandshake, which fixes it for good.
   const HandshakeLine& handshake() const { return **handshake_; }
 
   // A gRPC connection to the plug-in, over TLS when the handshake carried a certificate. Fails
@@ -106,7 +108,11 @@ class PluginProcess {
   std::unique_ptr<ChildProcess> process_;
   const std::optional<CertificateKeyPair> identity_;
   const std::chrono::milliseconds handshake_timeout_;
-  std::optional<base::Result<HandshakeLine>> handshake_;  // set once by ReadHandshake
+  // The handshake pointer of a successful read, published under `handshake_mu_`.
+  const HandshakeLine* readHandshakeLine() const;
+
+  mutable std::mutex handshake_mu_;
+  std::optional<base::Result<HandshakeLine>> handshake_;  // guarded by handshake_mu_; set once
 };
 
 }  // namespace devhost

@@ -102,6 +102,8 @@ TEST(LogLineTest, SeparatesRecordsFromPlainLines) {
   EXPECT_EQ(record.Message(), "plugin address");
   EXPECT_EQ(record.Field("address"), "127.0.0.1:1");
   EXPECT_EQ(record.Field("count"), "");  // not a string
+  EXPECT_EQ(record.IntField("count"), 2);
+  EXPECT_EQ(record.IntField("address"), std::nullopt);
   EXPECT_EQ(record.Field("missing"), "");
 
   for (const char* text : {"2024/01/02 03:04:05 [DEBUG] hello", "{not json", "[1,2]", ""}) {
