@@ -233,6 +233,10 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
     const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
     if (!exchange.headers_done) return base::Failf("%s %q: %s", operation, request.url, reason);
     exchange.response.body_error = base::Error(reason);
+  } else if (!exchange.headers_done) {
+    // libcurl accepts a connection that closes inside the header block; that is no answer.
+    return base::Failf("%s %q: the connection closed before the answer's headers ended", operation,
+                       request.url);
   }
   exchange.response.content_length = length;
   return std::move(exchange.response);
