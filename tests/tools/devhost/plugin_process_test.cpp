@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +129,33 @@ TEST(InheritedEnvironmentTest, LeavesOutTheHandshakeVariables) {
   EXPECT_FALSE(env.contains("PLUGIN_CLIENT_CERT"));
   EXPECT_FALSE(env.contains("VN_PLUGIN_MAGIC_COOKIE"));
   EXPECT_EQ(env.at("DEVHOST_TEST_SETTING"), "kept");
+}
+
+TEST(TcpConnectionTest, ConnectsOnlyToAnIpv4AddressThatListens) {
+  // A port that was free a moment ago: bind, read it back, close.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  ASSERT_EQ(::listen(fd, 1), 0);
+  auto connection = TcpConnection::Connect(address);
+  ASSERT_TRUE(connection.has_value()) << connection.error().message();
+  EXPECT_TRUE(connection->is_open());
+  connection->Close();
+  EXPECT_FALSE(connection->is_open());
+  ::close(fd);
+
+  EXPECT_THAT(TcpConnection::Connect(address),
+              ErrorIs("connecting to \"" + address + "\": Connection refused"));
+  for (const char* bad : {"localhost:80", "127.0.0.1", "127.0.0.1:x", "127.0.0.1:70000"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT(TcpConnection::Connect(bad), ErrorIs(std::string("connecting to \"") + bad +
+                                                     "\": not an IPv4 address and port"));
+  }
 }
 
 }  // namespace
