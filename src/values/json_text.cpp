@@ -166,13 +166,19 @@ class JSONTokenRecorder final : public nlohmann::json_sax<Json> {
     return add(JSONTokenKind::kNumber, input_.substr(literal.offset, literal.length));
   }
   bool open(JSONTokenKind kind) {
-    if (++depth_ > kMaxJSONDepth) {
+    if (open_.size() >= static_cast<size_t>(kMaxJSONDepth)) {
       return fail("JSON nesting exceeds the limit of " + std::to_string(kMaxJSONDepth) + " levels");
     }
-    return add(kind, {});
+    open_.push_back(out_.tokens_.size());
+    bool added = add(kind, {});
+    out_.tokens_[open_.back()].offset = 0;  // not closed yet
+    return added;
   }
+  // The opening token remembers where its value ends (in its otherwise unused offset), so that
+  // skipping a value takes one step however large it is.
   bool close(JSONTokenKind kind) {
-    --depth_;
+    out_.tokens_[open_.back()].offset = static_cast<uint32_t>(out_.tokens_.size());
+    open_.pop_back();
     return add(kind, {});
   }
   bool fail(std::string_view message) {
@@ -184,7 +190,7 @@ class JSONTokenRecorder final : public nlohmann::json_sax<Json> {
   std::string_view input_;
   const std::vector<Literal>& numbers_;
   size_t next_number_ = 0;
-  int depth_ = 0;
+  std::vector<size_t> open_;  // the opening tokens of the objects and arrays being read
 };
 
 JSONTokens ReadJSONTokens(std::string_view original, bool count_consumed) {
@@ -233,25 +239,24 @@ std::string_view JSONCursor::PeekText() const {
 }
 
 bool JSONCursor::SkipValue() {
-  int depth = 0;
-  do {
-    switch (Peek()) {
-      case JSONTokenKind::kError:
+  switch (Peek()) {
+    case JSONTokenKind::kError:
+      return false;
+    case JSONTokenKind::kBeginObject:
+    case JSONTokenKind::kBeginArray: {
+      uint32_t end = tokens_->tokens_[pos_].offset;
+      if (end <= pos_) {
+        // Never closed: the stream ends with the reader's error inside this value.
+        pos_ = tokens_->size() - 1;
         return false;
-      case JSONTokenKind::kBeginObject:
-      case JSONTokenKind::kBeginArray:
-        ++depth;
-        break;
-      case JSONTokenKind::kEndObject:
-      case JSONTokenKind::kEndArray:
-        --depth;
-        break;
-      default:
-        break;
+      }
+      pos_ = end + 1;
+      return true;
     }
-    Advance();
-  } while (depth > 0);
-  return true;
+    default:
+      Advance();
+      return true;
+  }
 }
 
 namespace {

@@ -47,7 +47,8 @@ class JSONTokens {
  public:
   struct Token {
     JSONTokenKind kind;
-    uint32_t offset;  // into text_
+    // Into text_; for an opening brace or bracket, the index of its closing token (0 until then).
+    uint32_t offset;
     uint32_t length;
   };
 
@@ -61,6 +62,7 @@ class JSONTokens {
 
  private:
   friend class JSONTokenRecorder;
+  friend class JSONCursor;
   friend JSONTokens ReadJSONTokens(std::string_view input, bool count_consumed);
   std::vector<Token> tokens_;
   std::string text_;

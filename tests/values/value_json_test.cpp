@@ -109,6 +109,10 @@ TEST(DecodeValueJSON, ReadsTheStoredForms) {
       {"null", "null", DataType::List(kStr), DataValue::Null(DataType::List(kStr))},
       {"null dynamic", "null", kDyn, DataValue::Null(kDyn)},
       {"dynamic", R"({"value":"a","type":"string"})", kDyn, Str("a")},
+      {"dynamic, nested value first",
+       R"({"value":{"x":[1],"y":[]},"type":["map",["list","number"]]})", kDyn,
+       DataValue::Map(
+           {{"x", DataValue::List({DataValue::Int(1)})}, {"y", DataValue::EmptyList(kNum)}})},
       {"dynamic, type first", R"({"type":["list","number"],"value":[1]})", kDyn,
        DataValue::List({DataValue::Int(1)})},
       {"set merges", "[2,1,2]", DataType::Set(kNum),
