@@ -101,6 +101,23 @@ TEST(EncodingRoundTrip, EveryKindThroughMsgpack) {
   }
 }
 
+// MessagePack values delimit themselves, so no proper prefix of an encoding decodes.
+TEST(EncodingRoundTrip, EveryProperPrefixOfAnEncodingFails) {
+  for (const RoundTrip& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    base::Result<std::string> bytes = EncodeMsgpack(c.value, c.type);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    if (bytes->size() > 4096) continue;
+    for (size_t n = 0; n < bytes->size(); ++n) {
+      base::Result<DataValue> got = DecodeMsgpack(std::string_view(*bytes).substr(0, n), c.type);
+      ASSERT_FALSE(got.has_value()) << "a prefix of " << n << " bytes decoded";
+      const std::string& message = got.error().message();
+      EXPECT_TRUE(message == (n == 0 ? "EOF" : "unexpected EOF") || message == "number is required")
+          << n << ": " << message;
+    }
+  }
+}
+
 TEST(EncodingRoundTrip, EveryKnownKindThroughJSON) {
   for (const RoundTrip& c : Cases()) {
     if (!c.json) continue;
