@@ -49,9 +49,11 @@ TEST(HandshakeE2eTest, NegotiatesTheHighestVersionBothSidesSpeak) {
     std::optional<std::string> versions;
     int want_version;
     const char* want_protocol;
+    const char* want_stderr = "";
   } kCases[] = {
       {"5", "5", 5, "grpc"},
       {"4 and 5", "4,5", 5, "grpc"},
+      {"junk and 5", "x,5", 5, "grpc", "server sent invalid plugin version \"x\"{"},
       {"only 4", "4", 4, "netrpc"},
       {"only 3", "3", 4, "netrpc"},
       {"none", std::nullopt, 4, "netrpc"},
@@ -71,6 +73,7 @@ TEST(HandshakeE2eTest, NegotiatesTheHighestVersionBothSidesSpeak) {
                 MatchesRegex(base::Sprintf("1\\|%d\\|tcp\\|127\\.0\\.0\\.1:[0-9]+\\|%s\\|\n",
                                            c.want_version, c.want_protocol)));
     const std::string handshake_output = plugin->process().StandardOutput();
+    EXPECT_THAT(plugin->process().StandardError(), ::testing::StartsWith(c.want_stderr));
 
     if (line.protocol == "grpc") {
       auto client = plugin->Dial();
