@@ -356,6 +356,30 @@ TEST_F(BrokerTest, AcceptAnnouncesAndClosedStreamFailsSend) {
   EXPECT_THAT(server_.broker()->Accept(4), ErrorIs("broker closed"));
 }
 
+TEST_F(BrokerTest, AcceptAndServeServesUntilTheBrokerCloses) {
+  std::thread serving([&] {
+    server_.broker()->AcceptAndServe(21, [](ServerOptions o) {
+      auto server = std::make_unique<RuntimeServer>(std::move(o));
+      // gRPC starts no server without at least one service of its own.
+      server->RegisterService(std::make_shared<vnplugin5::Provider::Service>());
+      server->EnableHealth({"extra"});
+      return server;
+    });
+  });
+  plugin::ConnInfo announced;
+  ASSERT_TRUE(stream_->Read(&announced));
+  EXPECT_EQ(announced.service_id(), 21u);
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  auto extra =
+      grpc::CreateCustomChannel(announced.address(), grpc::InsecureChannelCredentials(), args);
+  EXPECT_EQ(healthCheck(extra, "extra"), std::make_pair(grpc::StatusCode::OK, kServing));
+
+  ASSERT_THAT(server_.broker()->Close(), IsOk());
+  serving.join();
+  EXPECT_EQ(healthCheck(extra, "extra").first, grpc::StatusCode::UNAVAILABLE);
+}
+
 TEST_F(BrokerTest, DialRejectsUnknownNetworks) {
   plugin::ConnInfo info;
   info.set_service_id(8);

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "hostbridge/listener.h"
 #include "testing/fakes.h"
@@ -142,6 +144,63 @@ TEST(ServerListenerTest, BadBounds) {
     if (c.min != nullptr) env.Set("PLUGIN_MIN_PORT", c.min);
     if (c.max != nullptr) env.Set("PLUGIN_MAX_PORT", c.max);
     EXPECT_THAT(serverListener_tcp(env), ErrorIs(c.want));
+  }
+}
+
+// Runs Serve in a child process whose standard error is a pipe; returns (exit status, stderr).
+std::pair<int, std::string> serveInChild(ServeConfig config, const char* cookie) {
+  int err[2];
+  if (::pipe(err) != 0) return {-1, ""};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (cookie == nullptr) {
+      ::unsetenv("VN_TEST_COOKIE");
+    } else {
+      ::setenv("VN_TEST_COOKIE", cookie, 1);
+    }
+    ::dup2(err[1], STDERR_FILENO);
+    Serve(std::move(config));
+    _exit(42);
+  }
+  ::close(err[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(ServeTest, CookieChecksEndTheProcess) {
+  const std::string kMisconfigured =
+      "Misconfigured ServeConfig given to serve this plugin: no magic cookie\n"
+      "key or value was set. Please notify the plugin author and report\n"
+      "this as a bug.\n";
+  const std::string kNotAPlugin =
+      "This binary is a plugin. These are not meant to be executed directly.\n"
+      "Please execute the program that consumes these plugins, which will\n"
+      "load any plugins automatically\n";
+  const struct {
+    const char* key;
+    const char* value;
+    const char* env;  // null: unset
+    const std::string& want;
+  } kCases[] = {
+      {"", "v", "v", kMisconfigured},
+      {"VN_TEST_COOKIE", "", "", kMisconfigured},
+      {"VN_TEST_COOKIE", "secret", nullptr, kNotAPlugin},
+      {"VN_TEST_COOKIE", "secret", "Secret", kNotAPlugin},
+      {"VN_TEST_COOKIE", "secret", "", kNotAPlugin},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    ServeConfig config = programConfig();
+    config.MagicCookieKey = c.key;
+    config.MagicCookieValue = c.value;
+    const auto [status, err] = serveInChild(std::move(config), c.env);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, c.want);
   }
 }
 
