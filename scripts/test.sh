@@ -10,6 +10,8 @@ if ((${#presets[@]} == 0)); then
   presets=(release asan-ubsan)
 fi
 jobs=$(nproc)
+# Let ccache hit across clones of the repository in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 for preset in "${presets[@]}"; do
   echo "== ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
