@@ -70,14 +70,6 @@ base::Status FieldReader::OptionalInt(std::string_view key, std::optional<int64_
   return base::Fail(WrongKind(PathOf(key), "an integer", value));
 }
 
-base::Status FieldReader::Bool(std::string_view key, bool& out) const {
-  const Json& value = Raw(key);
-  if (value.is_null()) return base::Ok();
-  if (!value.is_boolean()) return base::Fail(WrongKind(PathOf(key), "a boolean", value));
-  out = value.get<bool>();
-  return base::Ok();
-}
-
 base::Status FieldReader::Strings(std::string_view key, std::vector<std::string>& out) const {
   const Json& value = Raw(key);
   if (value.is_null()) return base::Ok();

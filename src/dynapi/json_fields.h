@@ -40,7 +40,6 @@ class FieldReader {
   base::Status String(std::string_view key, std::string& out) const;
   base::Status Int(std::string_view key, int64_t& out) const;
   base::Status OptionalInt(std::string_view key, std::optional<int64_t>& out) const;
-  base::Status Bool(std::string_view key, bool& out) const;
   // A list of strings; null elements read as empty strings.
   base::Status Strings(std::string_view key, std::vector<std::string>& out) const;
   // The raw value of `key` (null when missing) and the path to name it by.

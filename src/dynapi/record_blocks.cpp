@@ -123,22 +123,9 @@ Json ToJSON(const RecordResponse& response) {
   return object;
 }
 
-Json ToJSON(const AllRecordsResponse& response) {
-  Json object = Json::object();
-  WriteResponseBlock(response.Response, object);
-  object["data"] = response.Data;
-  return object;
-}
-
 Json ToJSON(const PublishZoneBlock& publish) { return Json{{"publish", publish.Publish}}; }
 
 base::Status FromJSON(const Json& json, DataBlock& out) { return readDataBlock(json, "", out); }
-
-base::Status FromJSON(const Json& json, RecordRequest& out) {
-  ASSIGN_OR_RETURN(const FieldReader fields, FieldReader::Open(json, ""));
-  RETURN_IF_ERROR(readDataBlock(fields.Raw("rdata"), "rdata", out.RData));
-  return fields.String("ttl", out.TTL);
-}
 
 base::Status FromJSON(const Json& json, RecordResponse& out) {
   ASSIGN_OR_RETURN(const FieldReader fields, FieldReader::Open(json, ""));
@@ -156,11 +143,6 @@ base::Status FromJSON(const Json& json, AllRecordsResponse& out) {
   ASSIGN_OR_RETURN(const FieldReader fields, FieldReader::Open(json, ""));
   RETURN_IF_ERROR(ReadResponseBlock(fields, out.Response));
   return fields.Strings("data", out.Data);
-}
-
-base::Status FromJSON(const Json& json, PublishZoneBlock& out) {
-  ASSIGN_OR_RETURN(const FieldReader fields, FieldReader::Open(json, ""));
-  return fields.Bool("publish", out.Publish);
 }
 
 }  // namespace dynapi

@@ -106,13 +106,10 @@ Json ToJSON(const DataBlock& data);
 Json ToJSON(const RecordRequest& request);
 Json ToJSON(const BaseRecord& record);
 Json ToJSON(const RecordResponse& response);
-Json ToJSON(const AllRecordsResponse& response);
 Json ToJSON(const PublishZoneBlock& publish);
 
 base::Status FromJSON(const Json& json, DataBlock& out);
-base::Status FromJSON(const Json& json, RecordRequest& out);
 base::Status FromJSON(const Json& json, RecordResponse& out);
 base::Status FromJSON(const Json& json, AllRecordsResponse& out);
-base::Status FromJSON(const Json& json, PublishZoneBlock& out);
 
 }  // namespace dynapi
