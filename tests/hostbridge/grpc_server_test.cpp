@@ -272,6 +272,19 @@ TEST_F(GRPCServerTest, MutualTLSAcceptsOnlyTheHostsCertificate) {
   EXPECT_EQ(healthCheck(Channel(), "plugin").first, grpc::StatusCode::UNAVAILABLE);
 }
 
+TEST(gRPCBrokerServerTest, CloseFailsWaitingAndLaterCalls) {
+  gRPCBrokerServer broker;
+  // With no stream, a Send and a Recv wait until the close releases them.
+  auto recv = std::async(std::launch::async, [&] { return broker.Recv(); });
+  auto send = std::async(std::launch::async, [&] { return broker.Send(plugin::ConnInfo()); });
+  broker.Close();
+  EXPECT_THAT(recv.get(), ErrorIs("broker closed"));
+  EXPECT_THAT(send.get(), ErrorIs("broker closed"));
+  EXPECT_THAT(broker.Recv(), ErrorIs("broker closed"));
+  EXPECT_THAT(broker.Send(plugin::ConnInfo()), ErrorIs("broker closed"));
+  broker.Close();
+}
+
 // The host's end of the broker stream.
 class BrokerTest : public GRPCServerTest {
  protected:
