@@ -1,5 +1,7 @@
 #include "dynapi/client.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 
