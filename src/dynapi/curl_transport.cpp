@@ -176,8 +176,9 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   if (!append("Expect:")) return base::Failf("%s %q: out of memory", operation, request.url);
 
   CURL* curl = static_cast<CURL*>(acquire());
-  if (curl == nullptr)
+  if (curl == nullptr) {
     return base::Failf("%s %q: cannot create an HTTPS handle", operation, request.url);
+  }
   // Resetting keeps the handle's live connection and caches; only the options go.
   curl_easy_reset(curl);
 
@@ -200,8 +201,9 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   }
   // Set even when empty: an empty proxy keeps libcurl from reading proxy variables of its own.
   curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy.c_str());
-  if (!settings_.no_proxy.empty())
+  if (!settings_.no_proxy.empty()) {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, settings_.no_proxy.c_str());
+  }
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
