@@ -8,11 +8,7 @@
 
 namespace values {
 
-struct DataType::Node {
-  TypeKind kind;
-  bool has_dynamic = false;
-  int depth = 1;
-  size_t hash = 0;
+struct DataType::Node : internal::TypeHeader {
   AttributeTypeMap attributes;     // object
   std::vector<DataType> elements;  // tuple; the one element type of a list, set or map; the
                                    // attribute types of an object, in name order
@@ -25,7 +21,7 @@ size_t mixHash(size_t seed, size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-std::shared_ptr<const DataType::Node> makeLeaf(TypeKind kind) {
+std::shared_ptr<const internal::TypeHeader> makeLeaf(TypeKind kind) {
   auto node = std::make_shared<DataType::Node>();
   node->kind = kind;
   node->has_dynamic = kind == TypeKind::kDynamic;
@@ -161,7 +157,7 @@ DataType DataType::EmptyTuple() {
   return *kType;
 }
 
-TypeKind DataType::kind() const { return node_->kind; }
+const DataType::Node& DataType::node() const { return static_cast<const Node&>(*node_); }
 
 bool DataType::IsPrimitive() const { return IsBool() || IsNumber() || IsString(); }
 bool DataType::IsCollection() const { return IsList() || IsSet() || IsMap(); }
@@ -169,12 +165,12 @@ bool DataType::IsStructural() const { return IsObject() || IsTuple(); }
 
 const DataType& DataType::ElementType() const {
   if (!IsCollection()) wrongKind("ElementType", kind());
-  return node_->elements.front();
+  return node().elements.front();
 }
 
 const AttributeTypeMap& DataType::AttributeTypes() const {
   if (!IsObject()) wrongKind("AttributeTypes", kind());
-  return node_->attributes;
+  return node().attributes;
 }
 
 bool DataType::HasAttribute(std::string_view name) const {
@@ -194,20 +190,14 @@ const DataType& DataType::AttributeType(std::string_view name) const {
 
 const std::vector<DataType>& DataType::TupleElementTypes() const {
   if (!IsTuple()) wrongKind("TupleElementTypes", kind());
-  return node_->elements;
+  return node().elements;
 }
 
 size_t DataType::TupleLength() const { return TupleElementTypes().size(); }
 
-bool DataType::HasDynamicTypes() const { return node_->has_dynamic; }
-
-int DataType::depth() const { return node_->depth; }
-
-size_t DataType::Hash() const { return node_->hash; }
-
-bool operator==(const DataType& a, const DataType& b) {
-  const DataType::Node* x = a.node_.get();
-  const DataType::Node* y = b.node_.get();
+bool DataType::StructurallyEqual(const DataType& a, const DataType& b) {
+  const Node* x = &a.node();
+  const Node* y = &b.node();
   if (x == y) return true;
   if (x->kind != y->kind || x->hash != y->hash) return false;
   switch (x->kind) {

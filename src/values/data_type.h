@@ -45,6 +45,16 @@ enum class TypeKind : uint8_t {
 
 class DataType;
 
+namespace internal {
+// The part of a type node that the inline accessors read; the rest lives in data_type.cpp.
+struct TypeHeader {
+  TypeKind kind = TypeKind::kDynamic;
+  bool has_dynamic = false;
+  int depth = 1;
+  size_t hash = 0;
+};
+}  // namespace internal
+
 // Attribute name to type, in ascending byte order of names. Lookups accept string_view.
 using AttributeTypeMap = std::map<std::string, DataType, std::less<>>;
 
@@ -67,7 +77,7 @@ class DataType {
   static DataType Tuple(std::vector<DataType> elements);
   static DataType EmptyTuple();
 
-  TypeKind kind() const;
+  TypeKind kind() const { return node_->kind; }
   bool IsBool() const { return kind() == TypeKind::kBool; }
   bool IsNumber() const { return kind() == TypeKind::kNumber; }
   bool IsString() const { return kind() == TypeKind::kString; }
@@ -98,23 +108,28 @@ class DataType {
   size_t TupleLength() const;
 
   // True when this type is `dynamic` or any type nested in it is. O(1): cached at construction.
-  bool HasDynamicTypes() const;
+  bool HasDynamicTypes() const { return node_->has_dynamic; }
 
   // Nesting depth, 1 for primitives and `dynamic`.
-  int depth() const;
+  int depth() const { return node_->depth; }
 
   // Structural equality.
-  friend bool operator==(const DataType& a, const DataType& b);
+  friend bool operator==(const DataType& a, const DataType& b) {
+    return a.node_ == b.node_ || StructurallyEqual(a, b);
+  }
 
   // A hash consistent with ==, cached at construction (for hash maps keyed by type).
-  size_t Hash() const;
+  size_t Hash() const { return node_->hash; }
 
   struct Node;
 
  private:
-  explicit DataType(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  explicit DataType(std::shared_ptr<const internal::TypeHeader> node) : node_(std::move(node)) {}
   static DataType Collection(TypeKind kind, const DataType& element);
-  std::shared_ptr<const Node> node_;
+  static bool StructurallyEqual(const DataType& a, const DataType& b);
+  const Node& node() const;
+
+  std::shared_ptr<const internal::TypeHeader> node_;  // points into a Node
 };
 
 enum class TypeNameMode {
