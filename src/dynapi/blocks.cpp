@@ -27,18 +27,18 @@ base::Status readMessages(const FieldReader& fields, std::string_view key,
 
 }  // namespace
 
-void GoFormat(std::string& out, const MessageBlock& message, const base::FormatSpec& spec) {
-  if (spec.verb == 'T') {
-    base::AppendPadded(out, GoTypeName(message), spec);
+void GoFormat(std::string& out, const MessageBlock& message, const base::FormatSpec& options) {
+  if (options.verb == 'T') {
+    base::AppendPadded(out, GoTypeName(message), options);
     return;
   }
-  if (spec.verb != 'v') {
-    base::FormatBadVerb(out, spec, GoTypeName(message),
+  if (options.verb != 'v') {
+    base::FormatBadVerb(out, options, GoTypeName(message),
                         base::Sprintf("{%s %s %s %s}", message.Info, message.Source,
                                       message.ErrorCode, message.Level));
     return;
   }
-  if (spec.sharp) {
+  if (options.sharp) {
     out += base::Sprintf("dynapi.MessageBlock{Info:%q, Source:%q, ErrorCode:%q, Level:%q}",
                          message.Info, message.Source, message.ErrorCode, message.Level);
     return;

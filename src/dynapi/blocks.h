@@ -25,7 +25,7 @@ struct MessageBlock {
 };
 
 // %v prints the four values inside braces: "{INFO SOURCE ERR_CD LVL}".
-void GoFormat(std::string& out, const MessageBlock& message, const base::FormatSpec& spec);
+void GoFormat(std::string& out, const MessageBlock& message, const base::FormatSpec& options);
 std::string GoTypeName(const MessageBlock&);
 
 // The envelope common to all answers.

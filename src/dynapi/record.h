@@ -21,7 +21,7 @@ struct Record {
 
 // %v prints the field values inside braces; %#v a literal with every field name and quoted value:
 // dynapi.Record{ID:"", Zone:"example.com", Name:"www", Value:"1.2.3.4", Type:"A", FQDN:"", TTL:""}
-void GoFormat(std::string& out, const Record& record, const base::FormatSpec& spec);
+void GoFormat(std::string& out, const Record& record, const base::FormatSpec& options);
 std::string GoTypeName(const Record&);
 
 }  // namespace dynapi
