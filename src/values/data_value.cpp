@@ -10,12 +10,9 @@
 
 namespace values {
 
-enum class ValueState : uint8_t { kKnown, kUnknown, kNull };
+using internal::ValueState;
 
-struct DataValue::Node {
-  DataType type;
-  ValueState state = ValueState::kKnown;
-  bool wholly_known = true;
+struct DataValue::Node : internal::ValueHeader {
   bool boolean = false;
   Number number;
   std::string text;
@@ -26,9 +23,11 @@ struct DataValue::Node {
 
 struct ValueAccess {
   static DataValue Make(std::shared_ptr<DataValue::Node> node) {
-    return DataValue(std::shared_ptr<const DataValue::Node>(std::move(node)));
+    return DataValue(std::shared_ptr<const internal::ValueHeader>(std::move(node)));
   }
-  static const DataValue::Node& NodeOf(const DataValue& value) { return *value.node_; }
+  static const DataValue::Node& NodeOf(const DataValue& value) {
+    return static_cast<const DataValue::Node&>(*value.node_);
+  }
 };
 
 namespace {
@@ -264,11 +263,6 @@ DataValue DataValue::Null(const DataType& type) {
   return ValueAccess::Make(newNode(type, ValueState::kNull));
 }
 
-const DataType& DataValue::type() const { return node_->type; }
-bool DataValue::IsKnown() const { return node_->state != ValueState::kUnknown; }
-bool DataValue::IsNull() const { return node_->state == ValueState::kNull; }
-bool DataValue::IsWhollyKnown() const { return node_->wholly_known; }
-
 size_t DataValue::Length() const {
   const Node& node =
       require("Length", *this, TypeKind::kList, TypeKind::kSet, TypeKind::kMap, TypeKind::kTuple);
@@ -385,7 +379,7 @@ bool rawEqualNodes(const Node& a, const Node& b, bool trusted) {
 }  // namespace
 
 bool DataValue::RawEquals(const DataValue& other) const {
-  return rawEqualNodes(*node_, *other.node_, /*trusted=*/false);
+  return rawEqualNodes(ValueAccess::NodeOf(*this), ValueAccess::NodeOf(other), /*trusted=*/false);
 }
 
 namespace {

@@ -41,6 +41,16 @@ using ValueMap = std::map<std::string, DataValue, std::less<>>;
 // Key and value pairs in ascending byte order of keys: how maps and objects hold their elements.
 using ValueEntries = std::vector<std::pair<std::string, DataValue>>;
 
+namespace internal {
+enum class ValueState : uint8_t { kKnown, kUnknown, kNull };
+// The part of a value node that the inline accessors read; the payload lives in data_value.cpp.
+struct ValueHeader {
+  DataType type;
+  ValueState state = ValueState::kKnown;
+  bool wholly_known = true;
+};
+}  // namespace internal
+
 // The outcome of a three-valued comparison.
 enum class Tristate : uint8_t { kFalse, kTrue, kUnknown };
 
@@ -86,11 +96,11 @@ class DataValue {
   static DataValue Unknown(const DataType& type);
   static DataValue Null(const DataType& type);
 
-  const DataType& type() const;
-  bool IsKnown() const;  // null counts as known
-  bool IsNull() const;
+  const DataType& type() const { return node_->type; }
+  bool IsKnown() const { return node_->state != internal::ValueState::kUnknown; }  // null: known
+  bool IsNull() const { return node_->state == internal::ValueState::kNull; }
   // Known and, for collections and structures, every element or attribute wholly known. O(1).
-  bool IsWhollyKnown() const;
+  bool IsWhollyKnown() const { return node_->wholly_known; }
 
   // Known, non-null list, set, map or tuple: the number of elements.
   size_t Length() const;
@@ -136,8 +146,8 @@ class DataValue {
   struct Node;
 
  private:
-  explicit DataValue(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
-  std::shared_ptr<const Node> node_;
+  explicit DataValue(std::shared_ptr<const internal::ValueHeader> node) : node_(std::move(node)) {}
+  std::shared_ptr<const internal::ValueHeader> node_;  // points into a Node
 
   friend struct ValueAccess;
 };
