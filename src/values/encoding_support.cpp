@@ -5,7 +5,7 @@
 namespace values {
 
 bool TypeConforms(const DataType& have, const DataType& want) {
-  if (want.IsDynamic()) return true;
+  if (want.IsDynamic() || have == want) return true;
   if (have.kind() != want.kind()) return false;
   switch (want.kind()) {
     case TypeKind::kList:
