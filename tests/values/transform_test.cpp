@@ -44,6 +44,22 @@ TEST(Transform, VisitsBottomUpWithPaths) {
                    {"empty", DataValue::EmptyList(kString)}})));
 }
 
+// Rebuilt collections follow the construction rules: set elements that become equal merge, and
+// a list whose elements all change type gets the new element type.
+TEST(Transform, RebuildsThroughTheFactories) {
+  auto to_x = [](const ValuePath&, const DataValue& v) -> base::Result<DataValue> {
+    if (v.type().IsString() && v.IsKnown() && !v.IsNull()) return DataValue::String("x");
+    if (v.type().IsNumber() && v.IsKnown() && !v.IsNull()) return DataValue::True();
+    return v;
+  };
+  EXPECT_THAT(Transform(DataValue::Set({DataValue::String("a"), DataValue::String("b")}), to_x),
+              IsOkAndHolds(DataValue::Set({DataValue::String("x")})));
+  EXPECT_THAT(Transform(DataValue::List({DataValue::Int(1), DataValue::Int(2)}), to_x),
+              IsOkAndHolds(DataValue::List({DataValue::True(), DataValue::True()})));
+  EXPECT_THAT(Transform(DataValue::EmptyList(DataType::Number()), to_x),
+              IsOkAndHolds(DataValue::EmptyList(DataType::Number())));
+}
+
 TEST(Transform, StopsAtTheFirstError) {
   int calls = 0;
   auto result =
