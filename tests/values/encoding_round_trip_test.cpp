@@ -1,7 +1,10 @@
 // Every kind of value through both value encodings and back.
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -126,6 +129,29 @@ TEST(EncodingRoundTrip, EveryKnownKindThroughJSON) {
     ASSERT_TRUE(text.has_value()) << text.error().message();
     EXPECT_THAT(DecodeValueJSON(*text, c.type), IsOkAndHolds(c.value));
   }
+}
+
+// Provider calls overlap: one type and one set of values are shared by every call at once.
+TEST(EncodingRoundTrip, ConcurrentCallsShareTypesAndValues) {
+  const std::vector<RoundTrip> cases = Cases();
+  std::vector<std::string> expected;
+  for (const RoundTrip& c : cases) expected.push_back(*EncodeMsgpack(c.value, c.type));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+          base::Result<DataValue> value = DecodeMsgpack(expected[i], cases[i].type);
+          base::Result<std::string> bytes =
+              value ? EncodeMsgpack(*value, cases[i].type) : base::Result<std::string>();
+          if (!value || !bytes || *bytes != expected[i]) ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
