@@ -13,10 +13,11 @@
 // sets in set order: known non-null elements first (strings byte by byte, numbers numerically,
 // false before true, anything else by its canonical text), then unknown elements, then nulls;
 // elements that compare equal keep the order in which they were added. Set elements that are
-// equal (Equals true) are merged; an element whose comparison is unknown never merges.
+// equal (Equals true) are merged; an element whose comparison is unknown never merges. Set
+// equality is never unknown: a set holding such an element equals no set, itself included.
 //
-// Recursive operations (equality, IsWhollyKnown caching, canonical text) go as deep as the type,
-// which DataType bounds to kMaxNestingDepth.
+// Recursive operations (equality, canonical text, formatting, destruction) go as deep as the
+// type, which DataType bounds to kMaxNestingDepth; everything else is linear in the elements.
 #pragma once
 
 #include <cstddef>
