@@ -17,7 +17,7 @@
 // equality is never unknown: a set holding such an element equals no set, itself included.
 //
 // Recursive operations (equality, canonical text, formatting, destruction) go as deep as the
-// type, which DataType bounds to kMaxNestingDepth; everything else is linear in the elements.
+// type, which DataType bounds to kMaxNestingDepth.
 #pragma once
 
 #include <cstddef>
