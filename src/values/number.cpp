@@ -77,38 +77,44 @@ void shortestDecimal(const mpfr_t v, std::string* digits, long* exponent) {
   mpz_mul_2exp(x.v, m.v, 2);
   mpz_add_ui(hi.v, x.v, 2);
   mpz_sub_ui(lo.v, x.v, power_of_two ? 1 : 2);
-  long e2 = e - 2;  // value = numerator * 2^e2
-  // As fractions over a power of two: value = numerator / denominator.
-  Integer denominator;
-  mpz_set_ui(denominator.v, 1);
-  if (e2 >= 0) {
+  const long e2 = e - 2;  // value = numerator * 2^e2
+  // As fractions over a power of two, so that most divisions below are shifts.
+  const mp_bitcnt_t shift = e2 < 0 ? static_cast<mp_bitcnt_t>(-e2) : 0;
+  if (e2 > 0) {
     mpz_mul_2exp(x.v, x.v, static_cast<mp_bitcnt_t>(e2));
     mpz_mul_2exp(hi.v, hi.v, static_cast<mp_bitcnt_t>(e2));
     mpz_mul_2exp(lo.v, lo.v, static_cast<mp_bitcnt_t>(e2));
-  } else {
-    mpz_mul_2exp(denominator.v, denominator.v, static_cast<mp_bitcnt_t>(-e2));
   }
 
-  // For a decimal exponent k, the candidates are the integers c in [lo, hi] / 10^k.
-  Integer num_scale, den_scale, c_min, c_max, t;
-  auto range = [&](long k) {
-    mpz_set(den_scale.v, denominator.v);
-    mpz_set_ui(num_scale.v, 1);
-    if (k >= 0) {
-      mpz_ui_pow_ui(t.v, 10, static_cast<unsigned long>(k));
-      mpz_mul(den_scale.v, den_scale.v, t.v);
+  // n * 10^-k / 2^shift rounded up or down, and whether it was exact; `power` holds 10^|k|.
+  Integer t;
+  auto divide = [&](mpz_t out, const mpz_t n, long k, const mpz_t power, bool up) {
+    bool exact = false;
+    if (k < 0) {
+      mpz_mul(t.v, n, power);
+      exact = mpz_divisible_2exp_p(t.v, shift);
+      (up ? mpz_cdiv_q_2exp : mpz_fdiv_q_2exp)(out, t.v, shift);
     } else {
-      mpz_ui_pow_ui(num_scale.v, 10, static_cast<unsigned long>(-k));
+      // Nested rounding divisions of positive integers round like one division.
+      exact = mpz_divisible_2exp_p(n, shift);
+      (up ? mpz_cdiv_q_2exp : mpz_fdiv_q_2exp)(t.v, n, shift);
+      exact = exact && mpz_divisible_p(t.v, power);
+      (up ? mpz_cdiv_q : mpz_fdiv_q)(out, t.v, power);
     }
-    // c_min = ceil(lo * num / den), exclusive bounds step past exact hits.
-    mpz_mul(t.v, lo.v, num_scale.v);
-    const bool lo_exact = mpz_divisible_p(t.v, den_scale.v);
-    mpz_cdiv_q(c_min.v, t.v, den_scale.v);
-    if (lo_exact && !inclusive) mpz_add_ui(c_min.v, c_min.v, 1);
-    mpz_mul(t.v, hi.v, num_scale.v);
-    const bool hi_exact = mpz_divisible_p(t.v, den_scale.v);
-    mpz_fdiv_q(c_max.v, t.v, den_scale.v);
-    if (hi_exact && !inclusive) mpz_sub_ui(c_max.v, c_max.v, 1);
+    return exact;
+  };
+
+  // For a decimal exponent k, the candidates are the integers c in [lo, hi] / 10^k; exclusive
+  // bounds step past exact hits.
+  Integer power, c_min, c_max;
+  auto range = [&](long k) {
+    mpz_ui_pow_ui(power.v, 10, static_cast<unsigned long>(k < 0 ? -k : k));
+    if (divide(c_min.v, lo.v, k, power.v, /*up=*/true) && !inclusive) {
+      mpz_add_ui(c_min.v, c_min.v, 1);
+    }
+    if (divide(c_max.v, hi.v, k, power.v, /*up=*/false) && !inclusive) {
+      mpz_sub_ui(c_max.v, c_max.v, 1);
+    }
     return mpz_cmp(c_min.v, c_max.v) <= 0;
   };
 
@@ -131,12 +137,19 @@ void shortestDecimal(const mpfr_t v, std::string* digits, long* exponent) {
     }
   }
   range(k_low);
-  // Of the candidates, the one nearest to x (ties to the even one).
-  Integer c, twice;
-  mpz_mul(t.v, x.v, num_scale.v);
-  mpz_fdiv_qr(c.v, twice.v, t.v, den_scale.v);  // c = floor, twice = remainder
-  mpz_mul_2exp(twice.v, twice.v, 1);
-  const int half = mpz_cmp(twice.v, den_scale.v);
+  // Of the candidates, the one nearest to x (ties to the even one): x * 10^-k as c + r / den.
+  Integer c, remainder, denominator;
+  mpz_set_ui(denominator.v, 1);
+  mpz_mul_2exp(denominator.v, denominator.v, shift);
+  if (k_low < 0) {
+    mpz_mul(t.v, x.v, power.v);
+  } else {
+    mpz_set(t.v, x.v);
+    mpz_mul(denominator.v, denominator.v, power.v);
+  }
+  mpz_fdiv_qr(c.v, remainder.v, t.v, denominator.v);
+  mpz_mul_2exp(remainder.v, remainder.v, 1);
+  const int half = mpz_cmp(remainder.v, denominator.v);
   if (half > 0 || (half == 0 && mpz_odd_p(c.v))) mpz_add_ui(c.v, c.v, 1);
   if (mpz_cmp(c.v, c_min.v) < 0) mpz_set(c.v, c_min.v);
   if (mpz_cmp(c.v, c_max.v) > 0) mpz_set(c.v, c_max.v);
