@@ -68,9 +68,13 @@ void GRPCServer::Serve(platform::TcpListener& listener) {
   if (DoneCh) DoneCh->Raise();
 }
 
-void GRPCServer::Stop() { server_->Stop(); }
+void GRPCServer::Stop() {
+  if (server_) server_->Stop();
+}
 
-void GRPCServer::GracefulStop() { server_->GracefulStop(); }
+void GRPCServer::GracefulStop() {
+  if (server_) server_->GracefulStop();
+}
 
 void GRPCServer::StopInBackground() {
   std::lock_guard lock(stop_mu_);

@@ -66,6 +66,8 @@ LogValue ToLogValue(const T& v) {
   }
 }
 
+// Records are always JSON; JSONFormat, IncludeLocation and TimeFormat are kept for callers that
+// set them but change nothing.
 struct LoggerOptions {
   std::string Name;
   hostbridge::Level Level = hostbridge::Level::Trace;

@@ -4,22 +4,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace hostbridge {
 namespace {
-
-// Reads the plain connection until the host closes it.
-void drainPlain(int fd) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
-    return;
-  }
-}
 
 // The server context of automatic mutual TLS: client certificate required and verified against
 // the host's authorities, TLS 1.2 at least.
@@ -83,7 +70,7 @@ void RPCServer::Serve(platform::TcpListener& listener) {
     auto conn = listener.Accept();
     if (!conn) break;
     if (!TLS) {
-      drainPlain(*conn);
+      platform::DiscardUntilClosed(*conn);
       platform::CloseHandle(*conn);
       break;
     }

@@ -88,6 +88,8 @@ std::string HandshakeLine(int version, const platform::TcpListener& listener,
 }
 
 void Serve(ServeConfig config) {
+  // A host that hangs up on a connection or a log stream must not kill the plug-in mid-write.
+  platform::IgnoreBrokenPipes();
   const platform::Environment& env = platform::ProcessEnvironment();
   auto initial_stderr = platform::HandleWriter(platform::StandardErrorHandle());
 

@@ -126,6 +126,10 @@ class InterruptSubscription {
   std::thread thread_;
 };
 
+// Makes a write to a connection or pipe whose reader has gone fail with an error instead of
+// ending the process (SIGPIPE ignored).
+void IgnoreBrokenPipes();
+
 // Sends the interrupt signal to this process (used by tests of the subscription).
 void RaiseInterrupt();
 
@@ -164,6 +168,9 @@ class TcpListener {
 
 // Listens on `host` (a numeric IPv4 address) and `port`; port 0 lets the system choose.
 base::Result<std::unique_ptr<TcpListener>> ListenTcp(std::string_view host, int port);
+
+// Reads and discards what arrives on `handle` until the peer closes it or reading fails.
+void DiscardUntilClosed(int handle);
 
 // A plain TCP connection to host:port, for tests and probes; the caller owns the handle.
 base::Result<int> ConnectTcp(std::string_view host, int port);

@@ -226,6 +226,8 @@ InterruptSubscription::~InterruptSubscription() {
   thread_.join();
 }
 
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 void RaiseInterrupt() { ::kill(::getpid(), SIGINT); }
 
 TcpListener::TcpListener(int fd, int wake_read, int wake_write, std::string host, int port)
@@ -308,6 +310,16 @@ base::Result<int> ConnectTcp(std::string_view host, int port) {
     return base::Fail(errnoText(err));
   }
   return fd;
+}
+
+void DiscardUntilClosed(int handle) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(handle, buf, sizeof buf);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return;
+  }
 }
 
 std::string CaptureStacktrace() {

@@ -50,7 +50,7 @@ TEST(PipeTest, DrainerKeepsWritersFromBlocking) {
     EXPECT_THAT(HandleWriter(pipe->write)->Write(big), IsOk());
   }
   // The drainer owned and closed the read end; writing now fails instead of blocking.
-  ::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   EXPECT_FALSE(HandleWriter(pipe->write)->Write("late").has_value());
   CloseHandle(pipe->write);
 }
