@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the plug-in against a minimal gRPC server of the same libraries, in one
 # run: exec to handshake line (plain TCP and automatic mutual TLS), idle resident memory, and the
-# health-check round trip through the devhost client. The plug-in and the baseline are each
-# measured dynamically and statically linked; the figures are medians.
+# health-check round trip through the devhost client. The plug-in is measured dynamically linked
+# and with VN_STATIC_LINK (libraries from their archives, C and C++ runtimes shared); the baseline
+# dynamically linked, linked the same way as VN_STATIC_LINK, and fully static. Figures are
+# medians.
 # Usage: bench/startup/run.sh [runs]        (not part of ctest)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,20 +15,23 @@ dynamic=build/release
 static=build/release-static
 cmake --preset release >/dev/null
 cmake --build "${dynamic}" --target vantor-provider-dyn startup_bench startup_baseline \
-  startup_baseline_static -j "${jobs}"
+  startup_baseline_archives startup_baseline_static -j "${jobs}"
 cmake -S . -B "${static}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_STATIC_LINK=ON \
   -DVN_BUILD_TESTS=OFF -DVN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "${static}" --target vantor-provider-dyn -j "${jobs}"
 
 for exe in "${dynamic}/src/vantor-provider-dyn" "${static}/src/vantor-provider-dyn" \
-  "${dynamic}/bench/startup/startup_baseline" "${dynamic}/bench/startup/startup_baseline_static"; do
-  printf '%-50s %s\n' "${exe}" "$(file -b "${exe}" | cut -d, -f1-5)"
+  "${dynamic}/bench/startup/startup_baseline" "${dynamic}/bench/startup/startup_baseline_archives" \
+  "${dynamic}/bench/startup/startup_baseline_static"; do
+  shared=$(ldd "${exe}" 2>/dev/null | grep -c '=>' || true)
+  printf '%-52s %3d shared libraries, %s bytes\n' "${exe}" "${shared}" "$(stat -c %s "${exe}")"
 done
 echo
 
 "${dynamic}/bench/startup/startup_bench" --runs "${runs}" \
-  --baseline baseline-static --baseline baseline-dynamic \
+  --baseline baseline-static --baseline baseline-archives --baseline baseline-dynamic \
   plugin-dynamic="${dynamic}/src/vantor-provider-dyn" \
   plugin-static="${static}/src/vantor-provider-dyn" \
   baseline-dynamic="${dynamic}/bench/startup/startup_baseline" \
+  baseline-archives="${dynamic}/bench/startup/startup_baseline_archives" \
   baseline-static="${dynamic}/bench/startup/startup_baseline_static"
