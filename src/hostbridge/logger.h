@@ -85,6 +85,7 @@ struct LoggerOptions {
 // "2006-01-02T15:04:05.000000-07:00", with "Z" for UTC.
 std::string FormatTimestamp(const platform::LocalTime& t);
 
+// See the file comment: thread-safe, never fails its caller.
 class Logger {
  public:
   explicit Logger(LoggerOptions options);

@@ -36,6 +36,7 @@ class DoneSignal {
   bool raised_ = false;  // guarded by mu_
 };
 
+// One per process, driven by Serve from the main thread; Serve itself runs on a thread of its own.
 class ServerProtocol {
  public:
   virtual ~ServerProtocol() = default;

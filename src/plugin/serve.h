@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "hostbridge/serve_config.h"
+#include "plugin/resource_provider.h"
 #include "vnplugin5.grpc.pb.h"
 
 namespace plugin {
@@ -19,18 +20,6 @@ namespace plugin {
 using HandshakeConfig = hostbridge::HandshakeConfig;
 using ServeConfig = hostbridge::ServeConfig;
 using PluginSet = hostbridge::PluginSet;
-
-// The framework's provider interface; the framework's Provider implements it.
-class ResourceProvider {
- public:
-  virtual ~ResourceProvider() = default;
-};
-
-// The framework's provisioner interface (this program has none).
-class ResourceProvisioner {
- public:
-  virtual ~ResourceProvisioner() = default;
-};
 
 using ProviderFunc = std::function<std::shared_ptr<ResourceProvider>()>;
 using ProvisionerFunc = std::function<std::shared_ptr<ResourceProvisioner>()>;
