@@ -29,9 +29,13 @@ DataValue record(int i, bool with_unknown) {
   });
 }
 
-DataValue recordList(bool with_unknown) {
+// unknowns: 0 none, 1 in every record (the first one decides), 2 only in the last record (the
+// whole list is walked, with no early exit on a difference).
+DataValue recordList(int unknowns) {
   std::vector<DataValue> records;
-  for (int i = 0; i < 1000; ++i) records.push_back(record(i, with_unknown));
+  for (int i = 0; i < 1000; ++i) {
+    records.push_back(record(i, unknowns == 1 || (unknowns == 2 && i == 999)));
+  }
   return DataValue::Object({{"records", DataValue::List(std::move(records))}});
 }
 
@@ -49,15 +53,15 @@ void BM_RecordRawEquals(benchmark::State& state) {
 BENCHMARK(BM_RecordRawEquals);
 
 void BM_RecordListEquals(benchmark::State& state) {
-  const bool with_unknown = state.range(0) != 0;
-  const DataValue a = recordList(with_unknown), b = recordList(with_unknown);
+  const int unknowns = static_cast<int>(state.range(0));
+  const DataValue a = recordList(unknowns), b = recordList(unknowns);
   for (auto _ : state) benchmark::DoNotOptimize(a.Equals(b));
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_RecordListEquals)->ArgName("unknown")->Arg(1)->Arg(0);
+BENCHMARK(BM_RecordListEquals)->ArgName("unknowns")->Arg(1)->Arg(2)->Arg(0);
 
 void BM_RecordListRawEquals(benchmark::State& state) {
-  const DataValue a = recordList(true), b = recordList(true);
+  const DataValue a = recordList(1), b = recordList(1);
   for (auto _ : state) benchmark::DoNotOptimize(a.RawEquals(b));
   state.SetItemsProcessed(state.iterations() * 1000);
 }
