@@ -1,0 +1,79 @@
+// Field readers: typed values read by address from one of the framework's sources (the
+// configuration, a flat map, a diff over another reader, several readers layered), and the
+// operations they share.
+//
+// An address is a list of path segments, the dotted key split on "." (["rule", "0", "port"]); a
+// set element is addressed by its code. Values come back in the representation of their kind
+// (helper/schema/value_type.h).
+//
+// Readers hold no locks and serve one call at a time; the schema maps, configurations, flat
+// maps and diffs they read must outlive them and must not change while they are in use. A read
+// fails only when a stored text cannot be parsed for its kind or a default function fails; an
+// address that matches no schema reads as an empty result (not existing).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "helper/schema/schema.h"
+#include "vantor/value.h"
+
+namespace helper::schema {
+
+using Address = std::vector<std::string>;
+using SchemaPtr = std::shared_ptr<const Schema>;
+
+struct FieldReadResult {
+  // The typed value; null when absent or not known.
+  vantor::Value Value;
+  // For a diff whose attribute had a state function: the processed string; otherwise null.
+  vantor::Value ValueProcessed;
+  bool Exists = false;
+  // The value is not yet known.
+  bool Computed = false;
+
+  // `Value`, or the schema's zero value when it is null.
+  vantor::Value ValueOrZero(const Schema& schema) const;
+};
+
+class FieldReader {
+ public:
+  virtual ~FieldReader() = default;
+  virtual base::Result<FieldReadResult> ReadField(const Address& address) = 0;
+};
+
+// The schema of each step of `address`, the last one that of the addressed value; empty when the
+// address matches nothing. Fields of a nested block element appear as a typeObject schema whose
+// `ObjectFields` are the element's schema map. The pointers keep what they point into alive,
+// except `m` itself, which must outlive them.
+std::vector<SchemaPtr> addrToSchema(const Address& address, const SchemaMap& m);
+// The same for a dotted key.
+std::vector<SchemaPtr> SchemasForFlatmapPath(std::string_view path, const SchemaMap& m);
+
+// Reads the list at `address` through `r`: the count at address + ["#"], then each element.
+base::Result<FieldReadResult> readListField(FieldReader& r, const Address& address,
+                                            const Schema& schema);
+// Reads every field of the nested block element at `address`; it exists when any field does.
+base::Result<FieldReadResult> readObjectField(FieldReader& r, const Address& address,
+                                              const SchemaMap& fields);
+
+// The value of `text` for a primitive schema; "" reads as the zero value and, for every kind
+// but strings, `computed` as null. A parse failure is returned; a non-primitive schema is a
+// programming error ("Unknown type: %s").
+base::Result<vantor::Value> stringToPrimitive(std::string_view text, bool computed,
+                                              const Schema& schema);
+// Converts the string values of a map of bools, ints or floats to their kind, in place.
+base::Status mapValuesToPrimitive(std::string_view key, vantor::Value::Map& m,
+                                  const Schema& schema);
+
+// The kind of a map's values: `Elem`'s kind, TypeString for none or a Resource.
+base::Result<ValueType> getValueType(std::string_view key, const Schema& schema);
+
+// The segments joined with `sep`.
+std::string joinAddress(const Address& address, std::string_view sep = ".");
+Address splitAddress(std::string_view key);
+
+}  // namespace helper::schema

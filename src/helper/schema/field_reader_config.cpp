@@ -1,0 +1,237 @@
+#include "helper/schema/field_reader_config.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "helper/logging/plain_logger.h"
+#include "helper/schema/decode.h"
+#include "helper/schema/resource.h"
+#include "helper/schema/set.h"
+
+namespace helper::schema {
+
+base::Result<FieldReadResult> ConfigFieldReader::ReadField(const Address& address) {
+  return readField(address, false);
+}
+
+base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input, bool nested) {
+  const std::vector<SchemaPtr> schemaList = addrToSchema(input, *schema_);
+  if (schemaList.empty()) return FieldReadResult{};
+
+  Address address = input;
+  if (!nested) {
+    // A set element is addressed by its code; in the configuration it sits at a list position.
+    for (size_t i = 0; i < schemaList.size() && i + 1 < address.size(); ++i) {
+      const Schema& step = *schemaList[i];
+      if (step.Type != TypeSet || address[i + 1] == "#") continue;
+      const Address setAddress(address.begin(), address.begin() + static_cast<ptrdiff_t>(i) + 1);
+      const std::string setKey = joinAddress(setAddress);
+      auto found = indexMaps_.find(setKey);
+      if (found == indexMaps_.end()) {
+        RETURN_IF_ERROR(readSet(setAddress, step));
+        found = indexMaps_.find(setKey);
+        if (found == indexMaps_.end()) return FieldReadResult{};
+      }
+      auto index = found->second.find(address[i + 1]);
+      if (index == found->second.end()) return FieldReadResult{};
+      address[i + 1] = std::to_string(index->second);
+    }
+  }
+
+  const std::string k = joinAddress(address);
+  const Schema& schema = *schemaList.back();
+
+  // The one element of a promoted list may be configured as a lone value.
+  if (address.back() == "0" && schemaList.size() > 1) {
+    const Schema& list = *schemaList[schemaList.size() - 2];
+    if (list.Type == TypeList && list.PromoteSingle) {
+      const Address parent(address.begin(), address.end() - 1);
+      auto lone = readPrimitive(joinAddress(parent), schema);
+      if (lone) return lone;
+    }
+  }
+
+  if (isProto5()) {
+    switch (schema.Type) {
+      case TypeList:
+      case TypeSet:
+      case TypeMap:
+      case typeObject: {
+        // The only sign protocol 5 gives of an unknown collection.
+        const auto& keys = config_->ComputedKeys;
+        if (std::find(keys.begin(), keys.end(), k) != keys.end()) {
+          helper::logging::Printf("[DEBUG] setting computed for %q from ComputedKeys", k);
+          FieldReadResult out;
+          out.Exists = true;
+          out.Computed = true;
+          return out;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  switch (schema.Type) {
+    case TypeBool:
+    case TypeInt:
+    case TypeFloat:
+    case TypeString:
+      return readPrimitive(k, schema);
+    case TypeList: {
+      if (schema.PromoteSingle) {
+        const Schema* elem = schema.ElemSchema();
+        Schema kind;
+        if (elem == nullptr && schema.ElemValueType() != nullptr) {
+          kind.Type = *schema.ElemValueType();
+          elem = &kind;
+        }
+        if (elem != nullptr && elem->Type >= TypeBool && elem->Type <= TypeString) {
+          auto lone = readPrimitive(k, *elem);
+          if (lone && lone->Exists) {
+            lone->Value = vantor::Value::FromList({lone->Value});
+            return lone;
+          }
+        }
+      }
+      nestedConfigFieldReader nestedReader(this);
+      return readListField(nestedReader, address, schema);
+    }
+    case TypeMap:
+      return readMap(k, schema);
+    case TypeSet:
+      return readSet(address, schema);
+    case typeObject: {
+      nestedConfigFieldReader nestedReader(this);
+      return readObjectField(nestedReader, address, *schema.ObjectFields());
+    }
+    default:
+      base::ThrowProgrammingError(base::Sprintf("Unknown type: %s", schema.Type));
+  }
+}
+
+base::Result<FieldReadResult> ConfigFieldReader::readPrimitive(const std::string& k,
+                                                               const Schema& schema) {
+  std::optional<vantor::Value> raw = config_->Get(k);
+  if (!raw) {
+    // Nothing configured: the schema's default, if there is one.
+    auto d = schema.DefaultValue();
+    if (!d) return base::Failf("%s, error loading default: %s", k, d.error());
+    if (d->IsAbsent()) return FieldReadResult{};
+    raw = std::move(*d);
+  }
+  ASSIGN_OR_RETURN(std::string text, WeakDecodeString(*raw));
+  const bool computed = config_->IsComputed(k);
+  FieldReadResult out;
+  ASSIGN_OR_RETURN(out.Value, stringToPrimitive(text, computed, schema));
+  out.Exists = true;
+  out.Computed = computed;
+  return out;
+}
+
+bool ConfigFieldReader::hasComputedSubKeys(const std::string& key, const Schema& schema) const {
+  const Resource* r = schema.ElemResource();
+  if (r == nullptr) return false;
+  const std::string prefix = key + ".";
+  for (const auto& [name, field] : r->Schema) {
+    if (config_->IsComputed(prefix + name)) return true;
+    if (hasComputedSubKeys(prefix + name, field)) return true;
+  }
+  return false;
+}
+
+base::Result<FieldReadResult> ConfigFieldReader::readSet(const Address& address,
+                                                         const Schema& schema) {
+  const std::string setKey = joinAddress(address);
+  vantor::Value zero = schema.ZeroValue();
+  nestedConfigFieldReader nestedReader(this);
+  ASSIGN_OR_RETURN(FieldReadResult raw, readListField(nestedReader, address, schema));
+  if (!raw.Exists || raw.Computed) {
+    // No element can be addressed by code in a set that is absent or not known yet.
+    indexMaps_[setKey].clear();
+    FieldReadResult out;
+    out.Value = std::move(zero);
+    out.Exists = raw.Exists;
+    out.Computed = raw.Computed;
+    return out;
+  }
+
+  Set set = *Set::From(zero);
+  std::map<std::string, int64_t, std::less<>> indexMap;
+  const auto& items = raw.Value.list();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const bool computed = hasComputedSubKeys(setKey + "." + std::to_string(i), schema);
+    indexMap[set.add(items[i], computed)] = static_cast<int64_t>(i);
+  }
+  indexMaps_[setKey] = std::move(indexMap);
+  FieldReadResult out;
+  out.Value = set.ToValue();
+  out.Exists = true;
+  return out;
+}
+
+base::Result<FieldReadResult> ConfigFieldReader::readMap(const std::string& k,
+                                                         const Schema& schema) {
+  std::optional<vantor::Value> mraw = config_->GetRaw(k);
+  if (!mraw) {
+    if (!config_->Get(k)) return FieldReadResult{};
+    // Present only after interpolation: read it as an interpolated map.
+    mraw = vantor::Value::String("${INTERPOLATED}");
+  }
+
+  vantor::Value::Map result;
+  bool computed = false;
+  auto copyEntry = [&](const std::string& key, const std::string& entry) {
+    if (config_->IsComputed(key)) {
+      computed = true;
+      return false;
+    }
+    auto v = config_->Get(key);
+    result.insert_or_assign(entry, v ? *v : vantor::Value());
+    return true;
+  };
+
+  switch (mraw->kind()) {
+    case vantor::Value::Kind::kString: {
+      auto v = config_->Get(k);
+      if (!v || !v->IsMap()) {
+        computed = true;
+      } else {
+        result = v->map();
+      }
+      break;
+    }
+    case vantor::Value::Kind::kList: {
+      const auto& items = mraw->list();
+      for (size_t i = 0; i < items.size() && !computed; ++i) {
+        if (!items[i].IsMap()) {
+          base::ThrowProgrammingError(base::Sprintf("unknown type: %#v", *mraw));
+        }
+        for (const auto& [ik, unused] : items[i].map()) {
+          if (!copyEntry(k + "." + std::to_string(i) + "." + ik, ik)) break;
+        }
+      }
+      break;
+    }
+    case vantor::Value::Kind::kMap:
+      for (const auto& [ik, unused] : mraw->map()) {
+        if (!copyEntry(k + "." + ik, ik)) break;
+      }
+      break;
+    case vantor::Value::Kind::kAbsent:
+      break;
+    default:
+      base::ThrowProgrammingError(base::Sprintf("unknown type: %#v", *mraw));
+  }
+
+  // Values that do not parse for the map's kind read as no map (validation reports them).
+  if (!mapValuesToPrimitive(k, result, schema)) return FieldReadResult{};
+  FieldReadResult out;
+  if (!computed) out.Value = vantor::Value::FromMap(std::move(result));
+  out.Exists = true;
+  out.Computed = computed;
+  return out;
+}
+
+}  // namespace helper::schema

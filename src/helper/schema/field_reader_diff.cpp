@@ -1,0 +1,140 @@
+#include "helper/schema/field_reader_diff.h"
+
+#include "base/format.h"
+#include "helper/schema/decode.h"
+#include "helper/schema/set.h"
+#include "vantor/flatmap.h"
+
+namespace helper::schema {
+
+base::Result<FieldReadResult> DiffFieldReader::ReadField(const Address& address) {
+  const std::string cacheKey = joinAddress(address, "|");
+  if (auto it = cache_.find(cacheKey); it != cache_.end()) {
+    if (it->second.err) return base::Fail(*it->second.err);
+    return it->second.val;
+  }
+
+  base::Result<FieldReadResult> res = FieldReadResult{};
+  const std::vector<SchemaPtr> schemaList = addrToSchema(address, *schema_);
+  if (!schemaList.empty()) {
+    const Schema& schema = *schemaList.back();
+    switch (schema.Type) {
+      case TypeBool:
+      case TypeInt:
+      case TypeFloat:
+      case TypeString:
+        res = readPrimitive(address, schema);
+        break;
+      case TypeList:
+        res = readListField(*this, address, schema);
+        break;
+      case TypeMap:
+        res = readMap(address, schema);
+        break;
+      case TypeSet:
+        res = readSet(address, schema);
+        break;
+      case typeObject:
+        res = readObjectField(*this, address, *schema.ObjectFields());
+        break;
+      default:
+        base::ThrowProgrammingError(base::Sprintf("Unknown type: %#v", schema.Type));
+    }
+  }
+
+  cachedFieldReadResult& cached = cache_[cacheKey];
+  if (res) {
+    cached.val = *res;
+  } else {
+    cached.err = res.error();
+  }
+  return res;
+}
+
+base::Result<FieldReadResult> DiffFieldReader::readPrimitive(const Address& address,
+                                                             const Schema& schema) {
+  ASSIGN_OR_RETURN(FieldReadResult result, source_->ReadField(address));
+  auto it = diff_->Attributes.find(joinAddress(address));
+  if (it == diff_->Attributes.end() || it->second == nullptr) return result;
+  const vantor::ResourceAttrDiff& attr = *it->second;
+
+  std::string text;
+  if (!attr.NewComputed) {
+    text = attr.New;
+    if (!attr.NewExtra.IsAbsent()) {
+      // The state function's output is what is stored; the configured value is what reads.
+      result.ValueProcessed = vantor::Value::String(text);
+      ASSIGN_OR_RETURN(text, WeakDecodeString(attr.NewExtra));
+    }
+  }
+  result.Computed = attr.NewComputed;
+  result.Exists = true;
+  ASSIGN_OR_RETURN(result.Value, stringToPrimitive(text, false, schema));
+  return result;
+}
+
+base::Result<FieldReadResult> DiffFieldReader::readMap(const Address& address,
+                                                       const Schema& schema) {
+  vantor::Value::Map result;
+  bool exists = false;
+  ASSIGN_OR_RETURN(FieldReadResult source, source_->ReadField(address));
+  if (source.Exists) {
+    // A computed map has no entries to start from.
+    if (source.Value.IsMap()) result = source.Value.map();
+    exists = true;
+  }
+
+  const std::string prefix = joinAddress(address) + ".";
+  for (const auto& [key, attr] : vantor::PrefixRange(diff_->Attributes, prefix)) {
+    std::string_view sub = std::string_view(key).substr(prefix.size());
+    if (sub.starts_with("%")) continue;  // the count
+    exists = true;
+    if (attr == nullptr) continue;
+    if (attr->NewRemoved) {
+      if (auto e = result.find(sub); e != result.end()) result.erase(e);
+      continue;
+    }
+    result.insert_or_assign(std::string(sub), vantor::Value::String(attr->New));
+  }
+
+  if (!mapValuesToPrimitive(address.back(), result, schema)) return FieldReadResult{};
+  FieldReadResult out;
+  if (exists) out.Value = vantor::Value::FromMap(std::move(result));
+  out.Exists = exists;
+  return out;
+}
+
+base::Result<FieldReadResult> DiffFieldReader::readSet(const Address& address,
+                                                       const Schema& schema) {
+  const std::string prefix = joinAddress(address) + ".";
+  vantor::Value zero = schema.ZeroValue();
+  Set set = *Set::From(zero);
+
+  Address elementAddress = address;
+  elementAddress.emplace_back();
+  for (const auto& [key, attr] : vantor::PrefixRange(diff_->Attributes, prefix)) {
+    if (attr == nullptr || attr->NewRemoved) continue;
+    if (key.ends_with("#")) continue;  // a count
+    std::string_view rest = std::string_view(key).substr(prefix.size());
+    std::string_view code = rest.substr(0, rest.find('.'));
+    elementAddress.back() = std::string(code);
+    ASSIGN_OR_RETURN(FieldReadResult raw, ReadField(elementAddress));
+    if (!raw.Exists) {
+      base::ThrowProgrammingError("missing field in set: " + key + "." + std::string(code));
+    }
+    set.Add(raw.Value);
+  }
+
+  // A diff that empties the set holds its count alone.
+  bool exists = set.Len() > 0 || diff_->Attributes.contains(prefix + "#");
+  if (!exists) {
+    ASSIGN_OR_RETURN(FieldReadResult source, source_->ReadField(address));
+    if (source.Exists) return source;
+  }
+  FieldReadResult out;
+  out.Value = set.ToValue();
+  out.Exists = exists;
+  return out;
+}
+
+}  // namespace helper::schema

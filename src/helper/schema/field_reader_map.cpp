@@ -1,0 +1,151 @@
+#include "helper/schema/field_reader_map.h"
+
+#include <set>
+
+#include "base/format.h"
+#include "helper/schema/set.h"
+
+namespace helper::schema {
+
+bool MapReader::RangePrefix(std::string_view prefix, const RangeFunc& fn) const {
+  return Range([&](std::string_view k, std::string_view v) {
+    if (!k.starts_with(prefix)) return true;
+    return fn(k, v);
+  });
+}
+
+BasicMapReader::BasicMapReader(vantor::Flatmap map)
+    : map_(std::make_shared<const vantor::Flatmap>(std::move(map))) {}
+
+std::shared_ptr<BasicMapReader> BasicMapReader::View(const vantor::Flatmap* map) {
+  return std::shared_ptr<BasicMapReader>(
+      new BasicMapReader(std::shared_ptr<const vantor::Flatmap>(std::shared_ptr<void>(), map)));
+}
+
+std::optional<std::string_view> BasicMapReader::Access(std::string_view key) const {
+  auto it = map_->find(key);
+  if (it == map_->end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+bool BasicMapReader::Range(const RangeFunc& fn) const {
+  for (const auto& [k, v] : *map_) {
+    if (!fn(k, v)) return false;
+  }
+  return true;
+}
+
+bool BasicMapReader::RangePrefix(std::string_view prefix, const RangeFunc& fn) const {
+  for (const auto& [k, v] : vantor::PrefixRange(*map_, prefix)) {
+    if (!fn(k, v)) return false;
+  }
+  return true;
+}
+
+base::Result<FieldReadResult> MapFieldReader::ReadField(const Address& address) {
+  const std::vector<SchemaPtr> schemaList = addrToSchema(address, *schema_);
+  if (schemaList.empty()) return FieldReadResult{};
+  const Schema& schema = *schemaList.back();
+  switch (schema.Type) {
+    case TypeBool:
+    case TypeInt:
+    case TypeFloat:
+    case TypeString:
+      return readPrimitive(address, schema);
+    case TypeList:
+      return readListField(*this, address, schema);
+    case TypeMap:
+      return readMap(joinAddress(address), schema);
+    case TypeSet:
+      return readSet(address, schema);
+    case typeObject:
+      return readObjectField(*this, address, *schema.ObjectFields());
+    default:
+      base::ThrowProgrammingError(base::Sprintf("Unknown type: %s", schema.Type));
+  }
+}
+
+base::Result<FieldReadResult> MapFieldReader::readPrimitive(const Address& address,
+                                                            const Schema& schema) {
+  auto text = map_->Access(joinAddress(address));
+  if (!text) return FieldReadResult{};
+  FieldReadResult out;
+  ASSIGN_OR_RETURN(out.Value, stringToPrimitive(*text, false, schema));
+  out.Exists = true;
+  return out;
+}
+
+base::Result<FieldReadResult> MapFieldReader::readMap(const std::string& k, const Schema& schema) {
+  vantor::Value::Map result;
+  // The bare key with an empty value is what a map being removed leaves behind.
+  auto bare = map_->Access(k);
+  bool exists = bare && bare->empty();
+  const std::string prefix = k + ".";
+  map_->RangePrefix(prefix, [&](std::string_view key, std::string_view value) {
+    exists = true;
+    std::string_view sub = key.substr(prefix.size());
+    if (sub != "%" && sub != "#") result.emplace(sub, vantor::Value::String(std::string(value)));
+    return true;
+  });
+  // A map whose values do not parse reads as absent, so that a lower level can supply it.
+  if (!mapValuesToPrimitive(k, result, schema)) return FieldReadResult{};
+  FieldReadResult out;
+  if (exists) out.Value = vantor::Value::FromMap(std::move(result));
+  out.Exists = exists;
+  return out;
+}
+
+base::Result<FieldReadResult> MapFieldReader::readSet(const Address& address,
+                                                      const Schema& schema) {
+  Address countAddress = address;
+  countAddress.emplace_back("#");
+  Schema intSchema;
+  intSchema.Type = TypeInt;
+  ASSIGN_OR_RETURN(FieldReadResult count, readPrimitive(countAddress, intSchema));
+  const int64_t expected = count.Exists ? count.Value.int_value() : 0;
+
+  vantor::Value zero = schema.ZeroValue();
+  if (count.Computed || expected <= 0) {
+    FieldReadResult out;
+    out.Value = std::move(zero);
+    out.Exists = count.Exists;
+    out.Computed = count.Computed;
+    return out;
+  }
+
+  Set set = *Set::From(zero);
+  const std::string prefix = joinAddress(address) + ".";
+  const std::string countKey = prefix + "#";
+  std::set<std::string, std::less<>> seen;
+  base::Status status = base::Ok();
+  Address elementAddress = address;
+  elementAddress.emplace_back();
+  map_->RangePrefix(prefix, [&](std::string_view key, std::string_view) {
+    if (key.starts_with(countKey)) return true;
+    std::string_view rest = key.substr(prefix.size());
+    std::string_view code = rest.substr(0, rest.find('.'));
+    if (seen.contains(code)) return true;
+    elementAddress.back() = std::string(code);
+    auto raw = ReadField(elementAddress);
+    if (!raw) {
+      status = base::Fail(raw.error());
+      return false;
+    }
+    if (!raw->Exists) {
+      base::ThrowProgrammingError("missing field in set: " + std::string(key) + "." +
+                                  std::string(code));
+    }
+    set.Add(raw->Value);
+    // A merged view may hold more codes than this level's count (a state with three elements
+    // under a writer that set two): the count decides.
+    seen.emplace(code);
+    return static_cast<int64_t>(seen.size()) < expected;
+  });
+  RETURN_IF_ERROR(status);
+  FieldReadResult out;
+  out.Value = set.ToValue();
+  out.Exists = true;
+  return out;
+}
+
+}  // namespace helper::schema

@@ -1,0 +1,216 @@
+#include "helper/schema/field_writer_map.h"
+
+#include "base/format.h"
+#include "helper/schema/decode.h"
+#include "helper/schema/field_reader_map.h"
+#include "helper/schema/set.h"
+
+namespace helper::schema {
+
+base::Status MapFieldWriter::WriteField(const Address& address, const vantor::Value& value) {
+  std::lock_guard lock(lock_);
+  const std::vector<SchemaPtr> schemaList = addrToSchema(address, *schema_);
+  if (schemaList.empty()) return base::Failf("Invalid address to set: %#v", address);
+
+  // Only whole collections can be set: an element alone would leave the count and the other
+  // elements stale.
+  for (size_t i = 0; i + 1 < schemaList.size(); ++i) {
+    switch (schemaList[i]->Type) {
+      case TypeList:
+        return base::Failf("%s: can only set full list", joinAddress(address));
+      case TypeMap:
+        return base::Failf("%s: can only set full map", joinAddress(address));
+      case TypeSet:
+        return base::Failf("%s: can only set full set", joinAddress(address));
+      default:
+        break;
+    }
+  }
+  return set(address, value);
+}
+
+void MapFieldWriter::unsafeWriteField(const std::string& key, std::string value) {
+  std::lock_guard lock(lock_);
+  result_.insert_or_assign(key, std::move(value));
+}
+
+const vantor::Flatmap& MapFieldWriter::Map() const {
+  std::lock_guard lock(lock_);
+  return result_;
+}
+
+base::Status MapFieldWriter::set(const Address& address, const vantor::Value& value) {
+  const std::vector<SchemaPtr> schemaList = addrToSchema(address, *schema_);
+  if (schemaList.empty()) return base::Failf("Invalid address to set: %#v", address);
+  const Schema& schema = *schemaList.back();
+  switch (schema.Type) {
+    case TypeBool:
+    case TypeInt:
+    case TypeFloat:
+    case TypeString:
+      return setPrimitive(address, value, schema);
+    case TypeList:
+      return setList(address, value, schema);
+    case TypeMap:
+      return setMap(address, value, schema);
+    case TypeSet:
+      return setSet(address, value, schema);
+    case typeObject:
+      return setObject(address, value, schema);
+    default:
+      base::ThrowProgrammingError(base::Sprintf("Unknown type: %#v", schema.Type));
+  }
+}
+
+void MapFieldWriter::clearTree(const Address& address) {
+  const std::string prefix = joinAddress(address) + ".";
+  auto range = vantor::PrefixRange(result_, prefix);
+  result_.erase(range.begin(), range.end());
+}
+
+base::Status MapFieldWriter::setPrimitive(const Address& address, const vantor::Value& value,
+                                          const Schema& schema) {
+  const std::string k = joinAddress(address);
+  if (value.IsAbsent()) {
+    // The empty string marks a removed value.
+    result_.insert_or_assign(k, std::string());
+    return base::Ok();
+  }
+  auto converted = StrictDecode(value, schema.Type);
+  if (!converted) return base::Failf("%s: %s", k, converted.error());
+  std::string text;
+  switch (schema.Type) {
+    case TypeBool:
+      text = vantor::FormatFlatmapBool(converted->bool_value());
+      break;
+    case TypeInt:
+      text = vantor::FormatFlatmapInt(converted->int_value());
+      break;
+    case TypeFloat:
+      text = vantor::FormatFlatmapFloat(converted->float_value());
+      break;
+    default:
+      text = converted->string_value();
+  }
+  result_.insert_or_assign(k, std::move(text));
+  return base::Ok();
+}
+
+base::Status MapFieldWriter::setList(const Address& address, const vantor::Value& value,
+                                     const Schema& schema) {
+  (void)schema;
+  const std::string k = joinAddress(address);
+  auto items = StrictDecodeList(value);
+  if (!items) return base::Failf("%s: %s", k, items.error());
+
+  clearTree(address);
+  Address element = address;
+  element.emplace_back();
+  for (size_t i = 0; i < items->size(); ++i) {
+    element.back() = std::to_string(i);
+    if (auto s = set(element, (*items)[i]); !s) {
+      // Leave no half-written list behind.
+      for (size_t j = 0; j < items->size(); ++j) {
+        element.back() = std::to_string(j);
+        (void)set(element, vantor::Value());
+      }
+      return s;
+    }
+  }
+  result_.insert_or_assign(k + ".#", std::to_string(items->size()));
+  return base::Ok();
+}
+
+base::Status MapFieldWriter::setMap(const Address& address, const vantor::Value& value,
+                                    const Schema& schema) {
+  (void)schema;
+  const std::string k = joinAddress(address);
+  if (value.IsAbsent()) {
+    // The empty string under the bare key marks a removed map.
+    result_.insert_or_assign(k, std::string());
+    return base::Ok();
+  }
+  if (!value.IsMap()) return base::Failf("%s: must be a map", k);
+
+  clearTree(address);
+  result_.erase(k);
+  Address entry = address;
+  entry.emplace_back();
+  for (const auto& [key, item] : value.map()) {
+    entry.back() = key;
+    RETURN_IF_ERROR(set(entry, item));
+  }
+  result_.insert_or_assign(k + ".%", std::to_string(value.map().size()));
+  return base::Ok();
+}
+
+base::Status MapFieldWriter::setSet(const Address& address, const vantor::Value& value,
+                                    const Schema& schema) {
+  const std::string k = joinAddress(address);
+  if (value.IsAbsent()) {
+    result_.insert_or_assign(k + ".#", "0");
+    return base::Ok();
+  }
+
+  Set built;
+  const Set* set_value = Set::From(value);
+  if (value.IsList()) {
+    // Elements given as a list are written and read back first, so that they hash in the
+    // representation the readers give (ints as ints, nested maps with every field).
+    const Address tempAddress{address.back()};
+    SchemaMap tempSchemaMap;
+    Schema tempSchema = schema;
+    tempSchema.Type = TypeList;
+    tempSchemaMap.emplace(address.back(), std::move(tempSchema));
+    MapFieldWriter tempWriter(tempSchemaMap);
+    RETURN_IF_ERROR(tempWriter.WriteField(tempAddress, value));
+
+    built = *Set::From(schema.ZeroValue());
+    MapFieldReader tempReader(BasicMapReader::View(&tempWriter.result_), tempSchemaMap);
+    Address element = tempAddress;
+    element.emplace_back();
+    for (size_t i = 0; i < value.list().size(); ++i) {
+      element.back() = std::to_string(i);
+      ASSIGN_OR_RETURN(FieldReadResult item, tempReader.ReadField(element));
+      if (!item.Exists) base::ThrowProgrammingError("set item just set doesn't exist");
+      built.Add(item.Value);
+    }
+    set_value = &built;
+  } else if (set_value == nullptr) {
+    base::ThrowProgrammingError(
+        base::Sprintf("%s: a set must be given as a set or a list, got %T", k, value));
+  }
+
+  // Codes depend on the elements, so an earlier write's keys would not be overwritten.
+  clearTree(address);
+  Address element = address;
+  element.emplace_back();
+  for (const auto& [code, item] : set_value->Codes()) {
+    element.back() = code;
+    RETURN_IF_ERROR(set(element, item));
+  }
+  result_.insert_or_assign(k + ".#", std::to_string(set_value->Len()));
+  return base::Ok();
+}
+
+base::Status MapFieldWriter::setObject(const Address& address, const vantor::Value& value,
+                                       const Schema& schema) {
+  (void)schema;
+  auto fields = StrictDecodeMap(value);
+  if (!fields) return base::Failf("%s: %s", joinAddress(address), fields.error());
+  Address field = address;
+  field.emplace_back();
+  for (const auto& [name, item] : *fields) {
+    field.back() = name;
+    if (auto s = set(field, item); !s) {
+      for (const auto& [other, unused] : *fields) {
+        field.back() = other;
+        (void)set(field, vantor::Value());
+      }
+      return s;
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace helper::schema

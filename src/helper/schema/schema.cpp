@@ -1,0 +1,167 @@
+#include "helper/schema/schema.h"
+
+#include <mutex>
+
+#include "helper/schema/resource.h"
+#include "helper/schema/serialize.h"
+#include "helper/schema/set.h"
+
+namespace helper::schema {
+namespace {
+
+std::mutex proto5Mu;
+bool proto5 = false;  // guarded by proto5Mu
+
+template <class F>
+void formatFunc(std::string& out, std::string_view type_name, const F& f) {
+  out += '(';
+  out += type_name;
+  out += f ? ")(func)" : ")(nil)";
+}
+
+}  // namespace
+
+void ValidateResult::Append(ValidateResult other) {
+  for (auto& w : other.Warnings) Warnings.push_back(std::move(w));
+  for (auto& e : other.Errors) Errors.push_back(std::move(e));
+}
+
+const Schema* Schema::ElemSchema() const {
+  const auto* p = std::get_if<std::shared_ptr<const Schema>>(&Elem);
+  return p != nullptr ? p->get() : nullptr;
+}
+
+const Resource* Schema::ElemResource() const {
+  const auto* p = std::get_if<std::shared_ptr<const Resource>>(&Elem);
+  return p != nullptr ? p->get() : nullptr;
+}
+
+const SchemaMap* Schema::ObjectFields() const {
+  const auto* p = std::get_if<std::shared_ptr<const SchemaMap>>(&Elem);
+  return p != nullptr ? p->get() : nullptr;
+}
+
+base::Result<vantor::Value> Schema::DefaultValue() const {
+  if (!Default.IsAbsent()) return Default;
+  if (DefaultFunc) {
+    auto v = DefaultFunc();
+    if (!v) return base::Failf("error loading default: %s", v.error());
+    return std::move(*v);
+  }
+  return vantor::Value();
+}
+
+vantor::Value Schema::ZeroValue() const {
+  if (Type != TypeSet) return schema::ZeroValue(Type);
+  SchemaSetFunc f = Set;
+  if (!f) {
+    if (const auto* r = std::get_if<std::shared_ptr<const Resource>>(&Elem)) {
+      f = HashResource(*r);
+    } else if (const auto* s = std::get_if<std::shared_ptr<const Schema>>(&Elem)) {
+      f = HashSchema(*s);
+    } else {
+      base::ThrowProgrammingError("invalid set element type");
+    }
+  }
+  return vantor::Value::FromSet(std::make_shared<const schema::Set>(std::move(f)));
+}
+
+void GoFormat(std::string& out, const SchemaElem& elem, const base::FormatSpec& spec) {
+  base::FormatSpec source = spec;
+  source.verb = 'v';
+  source.sharp = true;
+  if (spec.verb == 'T') {
+    base::AppendPadded(out, GoTypeName(elem), spec);
+  } else if (const auto* t = std::get_if<ValueType>(&elem)) {
+    GoFormat(out, *t, source);
+  } else if (const auto* s = std::get_if<std::shared_ptr<const Schema>>(&elem)) {
+    GoFormat(out, **s, source);
+  } else if (const auto* r = std::get_if<std::shared_ptr<const Resource>>(&elem)) {
+    GoFormat(out, **r, source);
+  } else if (const auto* m = std::get_if<std::shared_ptr<const SchemaMap>>(&elem)) {
+    out += base::Sprintf("%#v", **m);
+  } else {
+    out += "interface {}(nil)";
+  }
+}
+
+std::string GoTypeName(const SchemaElem& elem) {
+  switch (elem.index()) {
+    case 1:
+      return "schema.ValueType";
+    case 2:
+      return "*schema.Schema";
+    case 3:
+      return "*schema.Resource";
+    case 4:
+      return "map[string]*schema.Schema";
+    default:
+      return "<nil>";
+  }
+}
+
+void GoFormat(std::string& out, const Schema& s, const base::FormatSpec& spec) {
+  if (spec.verb == 'T') {
+    base::AppendPadded(out, GoTypeName(s), spec);
+    return;
+  }
+  out += "*schema.Schema{Type:";
+  out += std::to_string(static_cast<int>(s.Type));
+  out += ", ConfigMode:" + std::to_string(static_cast<int>(s.ConfigMode));
+  out += base::Sprintf(", Optional:%t, Required:%t, DiffSuppressFunc:", s.Optional, s.Required);
+  formatFunc(out, "schema.SchemaDiffSuppressFunc", s.DiffSuppressFunc);
+  out += ", Default:";
+  out += s.Default.IsAbsent() ? std::string("interface {}(nil)") : base::Sprintf("%#v", s.Default);
+  out += ", DefaultFunc:";
+  formatFunc(out, "schema.SchemaDefaultFunc", s.DefaultFunc);
+  out += base::Sprintf(", Description:%#v, InputDefault:%#v, Computed:%t, ForceNew:%t, StateFunc:",
+                       s.Description, s.InputDefault, s.Computed, s.ForceNew);
+  formatFunc(out, "schema.SchemaStateFunc", s.StateFunc);
+  out += ", Elem:";
+  GoFormat(out, s.Elem, spec);
+  out += base::Sprintf(", MaxItems:%d, MinItems:%d, PromoteSingle:%t, Set:", s.MaxItems, s.MinItems,
+                       s.PromoteSingle);
+  formatFunc(out, "schema.SchemaSetFunc", s.Set);
+  out += base::Sprintf(
+      ", ComputedWhen:%#v, ConflictsWith:%#v, Deprecated:%#v, Removed:%#v, "
+      "ValidateFunc:",
+      s.ComputedWhen, s.ConflictsWith, s.Deprecated, s.Removed);
+  formatFunc(out, "schema.SchemaValidateFunc", s.ValidateFunc);
+  out += base::Sprintf(", Sensitive:%t}", s.Sensitive);
+}
+
+std::string GoTypeName(const Schema&) { return "*schema.Schema"; }
+
+void GoFormat(std::string& out, const Resource& r, const base::FormatSpec& spec) {
+  if (spec.verb == 'T') {
+    base::AppendPadded(out, GoTypeName(r), spec);
+    return;
+  }
+  out += "&schema.Resource{Schema:";
+  out += base::Sprintf("%#v", r.Schema);
+  out += '}';
+}
+
+std::string GoTypeName(const Resource&) { return "*schema.Resource"; }
+
+SchemaDefaultFunc EnvDefaultFunc(std::string name, vantor::Value default_value,
+                                 const platform::Environment& env) {
+  return [name = std::move(name), default_value = std::move(default_value),
+          &env]() -> base::Result<vantor::Value> {
+    std::string v = env.Get(name);
+    if (!v.empty()) return vantor::Value::String(std::move(v));
+    return default_value;
+  };
+}
+
+void SetProto5() {
+  std::lock_guard lock(proto5Mu);
+  proto5 = true;
+}
+
+bool isProto5() {
+  std::lock_guard lock(proto5Mu);
+  return proto5;
+}
+
+}  // namespace helper::schema
