@@ -8,6 +8,7 @@
 
 #include "grpc_broker.grpc.pb.h"
 #include "grpc_controller.grpc.pb.h"
+#include "hostbridge/tls_client.h"
 #include "testing/fakes.h"
 #include "testing/matchers.h"
 #include "vnplugin5.grpc.pb.h"
@@ -270,6 +271,12 @@ TEST_F(GRPCServerTest, MutualTLSAcceptsOnlyTheHostsCertificate) {
             std::make_pair(grpc::StatusCode::OK, kServing));
   EXPECT_EQ(healthCheck(channelAs(*stranger_cert), "plugin").first, grpc::StatusCode::UNAVAILABLE);
   EXPECT_EQ(healthCheck(Channel(), "plugin").first, grpc::StatusCode::UNAVAILABLE);
+
+  // Below TLS 1.2 the server refuses even the host. (A TLS 1.2 session with this P-521 client
+  // certificate cannot be shown here: gRPC's server answers it with "wrong curve", as TLS 1.2
+  // ties client certificate curves to the server's groups; gRPC clients negotiate TLS 1.3.)
+  EXPECT_FALSE(TLSClientSession(listener_->Port(), *host_cert, server_cert->cert_pem, false,
+                                TLS1_1_VERSION));
 }
 
 TEST(gRPCBrokerServerTest, CloseFailsWaitingAndLaterCalls) {
