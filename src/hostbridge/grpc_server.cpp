@@ -23,6 +23,9 @@ class controllerServer final : public plugin::GRPCController::Service {
 }  // namespace
 
 GRPCServer::~GRPCServer() {
+  // Once the server has stopped no controller call runs, so none can start a stopper while
+  // this one is joined.
+  if (server_) server_->Stop();
   {
     std::lock_guard lock(stop_mu_);
     if (stopper_.joinable()) stopper_.join();
