@@ -1,6 +1,5 @@
 #include "helper/schema/field_reader.h"
 
-
 #include "base/format.h"
 #include "helper/schema/decode.h"
 #include "helper/schema/resource.h"
