@@ -53,12 +53,19 @@ Session& session() {
     auto* created = new Session;
     base::Result<dyn_emulator::ServerIdentity> identity = dyn_emulator::MakeServerIdentity();
     if (!identity) fail("identity: " + identity.error().message());
+    // libFuzzer's timer signal would break the server threads' blocking reads, which time out
+    // and so are not restarted; the threads inherit the mask of the thread that starts them.
+    sigset_t timer, previous;
+    sigemptyset(&timer);
+    sigaddset(&timer, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &timer, &previous);
     auto server = dyn_emulator::HttpsServer::Start(
         0, *identity, [created](const dyn_emulator::HttpRequest& request) {
           created->handled.fetch_add(1);
           return dyn_emulator::JsonResponse(
               200, {{"method", request.method}, {"bytes", request.body.size()}});
         });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!server) fail("server: " + server.error().message());
     created->server = std::move(*server);
 
@@ -80,6 +87,16 @@ Session& session() {
   return *s;
 }
 
+// Whether a TLS call on the blocking socket only returned because a signal interrupted it.
+// Clears errno, so that a later failure without a system error does not look interrupted.
+bool interrupted(SSL* ssl, int rc) {
+  const bool eintr = errno == EINTR;
+  errno = 0;
+  const int reason = SSL_get_error(ssl, rc);
+  return eintr && (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE ||
+                   reason == SSL_ERROR_SYSCALL);
+}
+
 // Sends `input` on a fresh connection and returns what the server answered; `clean` tells
 // whether the server ended with a TLS close_notify (so nothing was lost to a reset).
 std::string exchange(std::string_view input, bool& clean) {
@@ -96,25 +113,51 @@ std::string exchange(std::string_view input, bool& clean) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   SSL* ssl = SSL_new(s.client_ctx);
   SSL_set_fd(ssl, fd);
-  if (SSL_connect(ssl) != 1) fail("TLS handshake with the emulator failed");
+  errno = 0;
+  int rc;
+  int connect_errno;
+  do {
+    rc = SSL_connect(ssl);
+    connect_errno = errno;
+  } while (rc != 1 && interrupted(ssl, rc));
+  if (rc != 1) {
+    char reason[256] = "";
+    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+    fail(base::Sprintf("TLS handshake with the emulator failed: SSL error %d, %s, errno %d",
+                       SSL_get_error(ssl, rc), reason, connect_errno));
+  }
 
   bool sent = true;
   while (!input.empty() && sent) {
     const int n = SSL_write(ssl, input.data(), static_cast<int>(input.size()));
+    if (n <= 0 && interrupted(ssl, n)) continue;
     if (n <= 0) {
       sent = false;
     } else {
       input.remove_prefix(static_cast<size_t>(n));
     }
   }
-  if (sent) SSL_shutdown(ssl);
+  if (sent) {
+    while ((rc = SSL_shutdown(ssl)) < 0 && interrupted(ssl, rc)) {
+    }
+  }
 
   std::string answer;
   char buffer[16 * 1024];
   int n;
-  while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) answer.append(buffer, n);
+  int read_errno;
+  for (;;) {
+    n = SSL_read(ssl, buffer, sizeof buffer);
+    if (n > 0) {
+      answer.append(buffer, n);
+      continue;
+    }
+    read_errno = errno;
+    if (!interrupted(ssl, n)) break;
+  }
   const int reason = SSL_get_error(ssl, n);
-  if (reason == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  if ((reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_SYSCALL) &&
+      (read_errno == EAGAIN || read_errno == EWOULDBLOCK)) {
     fail(base::Sprintf("the server kept the connection open for %d seconds", kReadTimeoutSeconds));
   }
   clean = sent && reason == SSL_ERROR_ZERO_RETURN;
