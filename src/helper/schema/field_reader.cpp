@@ -59,8 +59,12 @@ Address splitAddress(std::string_view key) {
 
 std::vector<SchemaPtr> addrToSchema(const Address& address, const SchemaMap& m) {
   const std::shared_ptr<const SchemaMap> top(std::shared_ptr<const SchemaMap>(), &m);
-  SchemaPtr current = objectOver(top);
-  if (address.empty()) return {current};
+  if (address.empty()) return {objectOver(top)};
+  // The starting object is never part of the result, so it needs no allocation of its own.
+  Schema topObject;
+  topObject.Type = typeObject;
+  topObject.Elem = top;
+  SchemaPtr current(SchemaPtr(), &topObject);
 
   std::vector<SchemaPtr> result;
   result.reserve(address.size());

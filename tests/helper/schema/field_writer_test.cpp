@@ -1,3 +1,6 @@
+#include <thread>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -151,6 +154,28 @@ TEST(MapFieldWriter, WhatItWritesReadsBack) {
   auto weight = r.ReadField({"weight"});
   ASSERT_TRUE(weight.has_value());
   EXPECT_EQ(weight->Value, F(0.1));
+}
+
+TEST(MapFieldWriter, ConcurrentWritersShareOneResult) {
+  SchemaMap m;
+  for (int i = 0; i < 8; ++i)
+    m.emplace("f" + std::to_string(i), CollectionOf(TypeList, ElemOf(TypeInt)));
+  MapFieldWriter w(m);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&w, i] {
+      for (int n = 0; n < 50; ++n) {
+        EXPECT_THAT(w.WriteField({"f" + std::to_string(i)}, L({I(n), I(i)})), IsOk());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) {
+    const std::string k = "f" + std::to_string(i);
+    EXPECT_EQ(w.Map().at(k + ".#"), "2");
+    EXPECT_EQ(w.Map().at(k + ".0"), "49");
+    EXPECT_EQ(w.Map().at(k + ".1"), std::to_string(i));
+  }
 }
 
 TEST(NewValueWriter, RecordsComputedKeysAndItsReaderHonoursThem) {

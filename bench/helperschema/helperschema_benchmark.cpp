@@ -1,0 +1,160 @@
+// Costs of the field readers and writers on the shapes the provider meets: every attribute of a
+// record read through the four merged levels a resource operation builds, and a large set of
+// objects written (each element hashed). Baselines in the same run: the plain flat-map lookups
+// of the same keys, and the same objects written as a list (no hashing, no read-back).
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "helper/schema/field_reader_config.h"
+#include "helper/schema/field_reader_diff.h"
+#include "helper/schema/field_reader_map.h"
+#include "helper/schema/field_reader_multi.h"
+#include "helper/schema/field_writer_map.h"
+#include "helper/schema/resource.h"
+#include "helper/schema/set.h"
+
+namespace helper::schema {
+namespace {
+
+using vantor::Value;
+
+Schema str(bool required, bool optional, bool computed) {
+  Schema s;
+  s.Type = TypeString;
+  s.Required = required;
+  s.Optional = optional;
+  s.Computed = computed;
+  return s;
+}
+
+// The attributes of a DNS record resource.
+const SchemaMap& recordSchema() {
+  static const SchemaMap m{
+      {"zone", str(true, false, false)},  {"name", str(false, true, false)},
+      {"fqdn", str(false, false, true)},  {"type", str(true, false, false)},
+      {"value", str(true, false, false)}, {"ttl", str(false, true, true)},
+  };
+  return m;
+}
+
+const vantor::Flatmap& recordState() {
+  static const vantor::Flatmap state{
+      {"id", "123456"}, {"zone", "example.com"}, {"name", "www"}, {"fqdn", "www.example.com"},
+      {"type", "A"},    {"value", "192.0.2.1"},  {"ttl", "3600"},
+  };
+  return state;
+}
+
+vantor::ResourceConfig recordConfig() {
+  vantor::ResourceConfig c;
+  c.Config = {{"zone", Value::String("example.com")},
+              {"name", Value::String("www")},
+              {"type", Value::String("A")},
+              {"value", Value::String("192.0.2.2")},
+              {"ttl", Value::String("300")}};
+  c.Raw = c.Config;
+  return c;
+}
+
+vantor::InstanceDiff recordDiff() {
+  vantor::InstanceDiff d;
+  auto value = std::make_shared<vantor::ResourceAttrDiff>();
+  value->Old = "192.0.2.1";
+  value->New = "192.0.2.2";
+  d.Attributes["value"] = value;
+  auto ttl = std::make_shared<vantor::ResourceAttrDiff>();
+  ttl->Old = "3600";
+  ttl->New = "300";
+  d.Attributes["ttl"] = ttl;
+  return d;
+}
+
+void BM_ReadRecordThroughMergedLevels(benchmark::State& st) {
+  const SchemaMap& m = recordSchema();
+  const auto config = recordConfig();
+  const auto diff = recordDiff();
+  MapFieldWriter setWriter(m);
+  (void)setWriter.WriteField({"fqdn"}, Value::String("www.example.com"));
+  const Address attributes[] = {{"zone"}, {"name"}, {"fqdn"}, {"type"}, {"value"}, {"ttl"}};
+  for (auto _ : st) {
+    // What one resource operation builds, then every attribute read once.
+    auto state = std::make_shared<MapFieldReader>(BasicMapReader::View(&recordState()), m);
+    auto configReader = std::make_shared<ConfigFieldReader>(config, m);
+    auto source = std::make_shared<MultiLevelFieldReader>();
+    source->Levels = {"state", "config"};
+    source->Readers = {{"state", state}, {"config", configReader}};
+    MultiLevelFieldReader r;
+    r.Levels = {"state", "config", "diff", "set"};
+    r.Readers = {
+        {"state", state},
+        {"config", configReader},
+        {"diff", std::make_shared<DiffFieldReader>(diff, source, m)},
+        {"set", std::make_shared<MapFieldReader>(BasicMapReader::View(&setWriter.Map()), m)}};
+    for (const Address& a : attributes) {
+      auto got = r.ReadFieldMerge(a, "set");
+      benchmark::DoNotOptimize(got);
+    }
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(std::size(attributes)));
+}
+BENCHMARK(BM_ReadRecordThroughMergedLevels);
+
+void BM_BaselineFlatmapLookups(benchmark::State& st) {
+  const vantor::Flatmap& state = recordState();
+  const std::string keys[] = {"zone", "name", "fqdn", "type", "value", "ttl"};
+  for (auto _ : st) {
+    for (const std::string& k : keys) {
+      auto it = state.find(k);
+      benchmark::DoNotOptimize(it);
+    }
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(std::size(keys)));
+}
+BENCHMARK(BM_BaselineFlatmapLookups);
+
+std::shared_ptr<const Resource> ruleResource() {
+  auto r = std::make_shared<Resource>();
+  Schema port;
+  port.Type = TypeInt;
+  port.Required = true;
+  Schema protocol = str(false, true, false);
+  Schema id = str(false, false, true);
+  r->Schema = {{"port", port}, {"protocol", protocol}, {"id", id}};
+  return r;
+}
+
+Value objects(int n) {
+  Value::List items;
+  for (int i = 0; i < n; ++i) {
+    items.push_back(Value::FromMap({{"port", Value::Int(1000 + i)},
+                                    {"protocol", Value::String(i % 2 ? "tcp" : "udp")},
+                                    {"id", Value::String("rule-" + std::to_string(i))}}));
+  }
+  return Value::FromList(std::move(items));
+}
+
+void writeObjects(benchmark::State& st, ValueType kind) {
+  Schema rules;
+  rules.Type = kind;
+  rules.Optional = true;
+  rules.Elem = ruleResource();
+  const SchemaMap m{{"rules", rules}};
+  const Value value = objects(static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    MapFieldWriter w(m);
+    auto s = w.WriteField({"rules"}, value);
+    benchmark::DoNotOptimize(s);
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+
+void BM_WriteSetOfObjects(benchmark::State& st) { writeObjects(st, TypeSet); }
+BENCHMARK(BM_WriteSetOfObjects)->Arg(200);
+
+void BM_BaselineWriteListOfObjects(benchmark::State& st) { writeObjects(st, TypeList); }
+BENCHMARK(BM_BaselineWriteListOfObjects)->Arg(200);
+
+}  // namespace
+}  // namespace helper::schema
