@@ -40,10 +40,13 @@ FormattedText Fmt(std::string_view format, const Args&... args) {
   return FormattedText{base::Sprintf(format, args...)};
 }
 
-// Stands in for the stack trace that an odd key/value list ends with.
+// A stack trace; as the last element of an odd key/value list it is logged under "stacktrace".
 struct Stacktrace {
   std::string text;
 };
+
+// The calling thread's stack trace, for a record's odd last element.
+inline Stacktrace CaptureStacktrace() { return Stacktrace{platform::CaptureStacktrace()}; }
 
 // One element of a record's key/value list.
 using LogValue = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string,

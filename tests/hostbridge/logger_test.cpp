@@ -95,6 +95,12 @@ TEST_F(LoggerTest, MessageIsEscapedAndNamedLoggerCarriesModule) {
             "\n");
 }
 
+TEST_F(LoggerTest, CapturedStacktraceGoesUnderItsKey) {
+  const std::string record = logger_->Record(Level::Error, "m", {LogValue(CaptureStacktrace())});
+  EXPECT_THAT(record, MatchesRegex(R"(\{.*"stacktrace":"[^"]+.*"\}
+)"));
+}
+
 TEST_F(LoggerTest, InvalidUTF8IsReplacedNotFatal) {
   logger_->Error("bad \xff byte");
   EXPECT_EQ(withoutTimestamp(output_->contents()),
