@@ -357,20 +357,24 @@ TEST(CoreConfigSchema, RequiredWithAnEnvironmentDefaultIsOptionalWhenTheVariable
   s.Required = true;
   s.DefaultFunc = EnvDefaultFunc("DYN_PASSWORD", Value(), env);
   const SchemaMap m{{"password", s}};
-  const Attribute* unset = CoreConfigSchema(m).FindAttribute("password");
+  const Block unsetBlock = CoreConfigSchema(m);
+  const Attribute* unset = unsetBlock.FindAttribute("password");
   ASSERT_NE(unset, nullptr);
   EXPECT_TRUE(unset->Required);
   EXPECT_FALSE(unset->Optional);
 
   env.Set("DYN_PASSWORD", "secret");
-  const Attribute* set = CoreConfigSchema(m).FindAttribute("password");
+  const Block setBlock = CoreConfigSchema(m);
+  const Attribute* set = setBlock.FindAttribute("password");
   ASSERT_NE(set, nullptr);
   EXPECT_FALSE(set->Required);
   EXPECT_TRUE(set->Optional);
 
   Schema failing = s;
   failing.DefaultFunc = [] { return base::Result<Value>(base::Fail("broken")); };
-  EXPECT_TRUE(CoreConfigSchema(SchemaMap{{"p", failing}}).FindAttribute("p")->Optional);
+  const Block failingBlock = CoreConfigSchema(SchemaMap{{"p", failing}});
+  ASSERT_NE(failingBlock.FindAttribute("p"), nullptr);
+  EXPECT_TRUE(failingBlock.FindAttribute("p")->Optional);
 }
 
 TEST(CoreConfigSchema, ImpossibleDeclarationsAreProgrammingErrors) {
