@@ -210,15 +210,17 @@ void Serve(ServeConfig config) {
   logger->Debug("plugin address", "network", (*listener)->Network(), "address",
                 (*listener)->Address());
 
-  const std::string line =
-      HandshakeLine(negotiated.version, **listener, negotiated.protocol, cert_base64);
-  (void)platform::HandleWriter(platform::StandardOutputHandle())->Write(line);
-
+  // Interrupts are counted from before the handshake line: a host that signals the plug-in as
+  // soon as it reads the line must not find the default action (termination) still in place.
   auto interrupts = std::make_shared<std::atomic<uint32_t>>(0);
   auto subscription = std::make_unique<platform::InterruptSubscription>([interrupts, logger] {
     const uint32_t count = interrupts->fetch_add(1) + 1;
     logger->Debug("plugin received interrupt signal, ignoring", "count", count);
   });
+
+  const std::string line =
+      HandshakeLine(negotiated.version, **listener, negotiated.protocol, cert_base64);
+  (void)platform::HandleWriter(platform::StandardOutputHandle())->Write(line);
 
   const base::Status replaced =
       platform::ReplaceStandardHandles(stdout_pipe->write, stderr_pipe->write);

@@ -73,7 +73,6 @@ TEST(HandshakeE2eTest, NegotiatesTheHighestVersionBothSidesSpeak) {
                 MatchesRegex(base::Sprintf("1\\|%d\\|tcp\\|127\\.0\\.0\\.1:[0-9]+\\|%s\\|\n",
                                            c.want_version, c.want_protocol)));
     const std::string handshake_output = plugin->process().StandardOutput();
-    EXPECT_THAT(plugin->process().StandardError(), ::testing::StartsWith(c.want_stderr));
 
     if (line.protocol == "grpc") {
       auto client = plugin->Dial();
@@ -89,10 +88,11 @@ TEST(HandshakeE2eTest, NegotiatesTheHighestVersionBothSidesSpeak) {
     // Nothing but the handshake line ever reaches the host's end of standard output.
     ASSERT_TRUE(plugin->process().WaitForOutputClosed(kTimeout));
     EXPECT_EQ(plugin->process().StandardOutput(), handshake_output);
+    // Standard error is complete only now: its pipe may lag behind the handshake line's.
+    EXPECT_THAT(plugin->process().StandardError(), ::testing::StartsWith(c.want_stderr));
   }
 }
 
-// A TCP listener on 127.0.0.1 at a port the system picked; closed when destroyed.
 // A TCP listener on 127.0.0.1, at `port` or at one the system picks; closed when destroyed.
 class HeldPort {
  public:
