@@ -18,13 +18,16 @@ base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input,
   const std::vector<SchemaPtr> schemaList = addrToSchema(input, *schema_);
   if (schemaList.empty()) return FieldReadResult{};
 
-  Address address = input;
+  // Copied only when a set code is translated.
+  Address translated;
+  const Address* addressp = &input;
   if (!nested) {
     // A set element is addressed by its code; in the configuration it sits at a list position.
-    for (size_t i = 0; i < schemaList.size() && i + 1 < address.size(); ++i) {
+    for (size_t i = 0; i < schemaList.size() && i + 1 < addressp->size(); ++i) {
       const Schema& step = *schemaList[i];
-      if (step.Type != TypeSet || address[i + 1] == "#") continue;
-      const Address setAddress(address.begin(), address.begin() + static_cast<ptrdiff_t>(i) + 1);
+      if (step.Type != TypeSet || (*addressp)[i + 1] == "#") continue;
+      const Address setAddress(addressp->begin(),
+                               addressp->begin() + static_cast<ptrdiff_t>(i) + 1);
       const std::string setKey = joinAddress(setAddress);
       auto found = indexMaps_.find(setKey);
       if (found == indexMaps_.end()) {
@@ -32,12 +35,17 @@ base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input,
         found = indexMaps_.find(setKey);
         if (found == indexMaps_.end()) return FieldReadResult{};
       }
-      auto index = found->second.find(address[i + 1]);
+      auto index = found->second.find((*addressp)[i + 1]);
       if (index == found->second.end()) return FieldReadResult{};
-      address[i + 1] = std::to_string(index->second);
+      if (addressp != &translated) {
+        translated = input;
+        addressp = &translated;
+      }
+      translated[i + 1] = std::to_string(index->second);
     }
   }
 
+  const Address& address = *addressp;
   const std::string k = joinAddress(address);
   const Schema& schema = *schemaList.back();
 

@@ -156,6 +156,27 @@ TEST(MapFieldWriter, WhatItWritesReadsBack) {
   EXPECT_EQ(weight->Value, F(0.1));
 }
 
+TEST(MapFieldWriter, TheEmptyAddressIsTheWholeObject) {
+  const SchemaMap m = writerSchema();
+  MapFieldWriter w(m);
+  ASSERT_THAT(
+      w.WriteField({}, M({{"zone", S("a.com")}, {"names", L({S("x")})}, {"tags", Value()}})),
+      IsOk());
+  EXPECT_EQ(w.Map(),
+            (vantor::Flatmap{{"names.#", "1"}, {"names.0", "x"}, {"tags", ""}, {"zone", "a.com"}}));
+  MapFieldReader r(BasicMapReader::View(&w.Map()), m);
+  auto whole = r.ReadField({});
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_TRUE(whole->Exists);
+  EXPECT_EQ(*whole->Value.Find("zone"), S("a.com"));
+  EXPECT_EQ(*whole->Value.Find("names"), L({S("x")}));
+  EXPECT_EQ(*whole->Value.Find("tags"), M({}));
+  EXPECT_EQ(*whole->Value.Find("ttl"), I(0));  // absent fields read as their zero value
+
+  EXPECT_THAT(w.WriteField({}, M({{"bogus", S("x")}})),
+              ErrorIs("Invalid address to set: []string{\"bogus\"}"));
+}
+
 TEST(MapFieldWriter, ConcurrentWritersShareOneResult) {
   SchemaMap m;
   for (int i = 0; i < 8; ++i)
