@@ -8,8 +8,9 @@
 //
 // Readers hold no locks and serve one call at a time; the schema maps, configurations, flat
 // maps and diffs they read must outlive them and must not change while they are in use. A read
-// fails only when a stored text cannot be parsed for its kind or a default function fails; an
-// address that matches no schema reads as an empty result (not existing).
+// fails only when a stored text cannot be parsed for its kind, a list count is negative or a
+// default function fails; an address that matches no schema reads as an empty result (not
+// existing).
 #pragma once
 
 #include <memory>
