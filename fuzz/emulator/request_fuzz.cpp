@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,8 +108,12 @@ std::string exchange(std::string_view input, bool& clean) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(s.server->Port()));
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    fail("cannot connect to the emulator");
+    fail(base::Sprintf("cannot connect to the emulator: %s", std::strerror(errno)));
   }
+  // Closing with a reset leaves no TIME_WAIT behind: hundreds of connections a second would
+  // otherwise use up the loopback's ephemeral ports within a minute.
+  const linger reset{.l_onoff = 1, .l_linger = 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   timeval tv{.tv_sec = kReadTimeoutSeconds, .tv_usec = 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   SSL* ssl = SSL_new(s.client_ctx);
