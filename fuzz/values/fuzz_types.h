@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/error.h"
 #include "values/data_type.h"
+#include "values/data_value.h"
 
 namespace values_fuzz {
 
@@ -53,6 +55,18 @@ inline const values::DataType& PickType(const uint8_t*& data, size_t& size) {
   ++data;
   --size;
   return type;
+}
+
+// The round-trip property: decode(encode(v)) is v. Where the type is dynamic, one round may
+// settle a value instead: a set takes its element type from its first typed element even when
+// that element merges into an equal untyped one (two nulls), and the wire has no place for that
+// type; from then on the value is fixed, so `again` must come back from `next_round`.
+template <class NextRound>
+bool RoundTripHolds(const values::DataValue& decoded, const values::DataValue& again,
+                    const values::DataType& type, NextRound next_round) {
+  if (!type.HasDynamicTypes()) return again == decoded;
+  base::Result<values::DataValue> next = next_round();
+  return next.has_value() && *next == again;
 }
 
 }  // namespace values_fuzz

@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "encoded value does not decode: %s\n", again.error().message().c_str());
     std::abort();
   }
-  if (!(*again == *decoded)) {
+  if (!values_fuzz::RoundTripHolds(*decoded, *again, type, [&] {
+        base::Result<std::string> next = values::EncodeValueJSON(*again, type);
+        if (!next) return base::Result<values::DataValue>(base::Fail(next.error()));
+        return values::DecodeValueJSON(*next, type);
+      })) {
     std::fprintf(stderr, "decode(encode(v)) differs from v\n");
     std::abort();
   }

@@ -1,5 +1,6 @@
 // DecodeMsgpack on arbitrary bytes: it must fail cleanly or give a value that encodes and decodes
-// back to itself, with the canonical bytes stable from the first re-encoding on.
+// back to itself (where dynamic types are involved: from the first round on), with the canonical
+// bytes stable from the first re-encoding on.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "encoded value does not decode: %s\n", again.error().message().c_str());
     std::abort();
   }
-  if (conforms && !(*again == *decoded)) {
-    std::fprintf(stderr, "decode(encode(v)) differs from v\n");
-    std::abort();
-  }
   base::Result<std::string> reencoded = values::EncodeMsgpack(*again, type);
   if (!reencoded || *reencoded != *encoded) {
     std::fprintf(stderr, "re-encoding is not stable\n");
+    std::abort();
+  }
+  if (conforms && !values_fuzz::RoundTripHolds(*decoded, *again, type, [&] {
+        return values::DecodeMsgpack(*reencoded, type);
+      })) {
+    std::fprintf(stderr, "decode(encode(v)) differs from v\n");
     std::abort();
   }
   return 0;
