@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the optimised build first, then the sanitizer builds.
-# Usage: scripts/test.sh [preset...]   (default: release asan-ubsan)
+# Builds everything and runs every test, by default in the AddressSanitizer and
+# UndefinedBehaviorSanitizer build, so every test also checks memory safety and undefined
+# behaviour. Other presets (release, tsan, debug) can be named instead.
+# Usage: scripts/test.sh [preset...]   (default: asan-ubsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 presets=("$@")
 if ((${#presets[@]} == 0)); then
-  presets=(release asan-ubsan)
+  presets=(asan-ubsan)
 fi
 jobs=$(nproc)
 # Let ccache hit across clones of the repository in other folders.

@@ -11,14 +11,15 @@ cd "$(dirname "$0")/../.."
 runs="${1:-15}"
 jobs="${JOBS:-$(nproc)}"
 
-dynamic=build/release
-static=build/release-static
+# The release preset links statically, as shipped; the dynamic build is this script's own.
+static=build/release
+dynamic=build/release-dynamic
 cmake --preset release >/dev/null
+cmake --build "${static}" --target vantor-provider-dyn -j "${jobs}"
+cmake -S . -B "${dynamic}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_STATIC_LINK=OFF \
+  -DVN_BUILD_TESTS=OFF >/dev/null
 cmake --build "${dynamic}" --target vantor-provider-dyn startup_bench startup_baseline \
   startup_baseline_archives startup_baseline_static -j "${jobs}"
-cmake -S . -B "${static}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_STATIC_LINK=ON \
-  -DVN_BUILD_TESTS=OFF -DVN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "${static}" --target vantor-provider-dyn -j "${jobs}"
 
 for exe in "${dynamic}/src/vantor-provider-dyn" "${static}/src/vantor-provider-dyn" \
   "${dynamic}/bench/startup/startup_baseline" "${dynamic}/bench/startup/startup_baseline_archives" \
