@@ -594,11 +594,15 @@ class Decoder {
     attributes.reserve(n);
     // For the duplicate test of large objects: the names seen, by their node in the type.
     std::unordered_set<const std::string*> seen;
+    // Encoders write attributes in name order, so the next attribute of the type is tried first.
+    auto expected = types.begin();
     for (uint64_t i = 0; i < n; ++i) {
       ASSIGN_OR_RETURN(std::optional<std::string_view> raw_key, readKey());
       if (!raw_key) return fail("all keys must be strings");
       std::string key = IsASCII(*raw_key) ? std::string(*raw_key) : NormalizeNFC(*raw_key);
-      auto attribute = types.find(key);
+      auto attribute =
+          expected != types.end() && expected->first == key ? expected : types.find(key);
+      if (attribute != types.end()) expected = std::next(attribute);
       path_.PushKey(key);
       if (attribute == types.end()) return fail("unsupported attribute");
       // With as many entries as attributes, a repeated name would leave another attribute out
