@@ -1,7 +1,8 @@
 # Project-wide warning lists and the helpers through which every target is declared.
 
 set(VN_WARNINGS
-  -Wall -Wextra -Wcast-qual -Wmissing-declarations -Wnon-virtual-dtor -Wvla -Wshadow=local)
+  -Wall -Wextra -Wcast-qual -Wmissing-declarations -Wnon-virtual-dtor -Wvla
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 set(VN_TEST_WARNINGS -Wno-missing-declarations)
 
 # vn_add_library(name SRCS ... DEPS ... [PUBLIC_DEPS ...])

@@ -5,7 +5,6 @@
 // The first trip may drop set elements that write no key at all (an object element whose
 // attributes are all null has no flat-map form), so from the second trip on the value must stay
 // as it is: a state the framework stores and reads again does not keep changing.
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,21 +17,6 @@
 #include "shims/flatmap.h"
 
 namespace {
-
-// Inputs holding a longer list count are skipped: the decoder accepts counts up to 2^20 and
-// builds every element, so such an input costs time in proportion to its count rather than its
-// length, seconds under the sanitizers, and would stall the search.
-constexpr int64_t kMaxFuzzCount = 4096;
-
-bool hasLongCount(const vantor::Flatmap& map) {
-  for (const auto& [key, value] : map) {
-    if (!key.ends_with(".#")) continue;
-    int64_t count = 0;
-    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
-    if (ec == std::errc() && count > kMaxFuzzCount) return true;
-  }
-  return false;
-}
 
 vantor::Flatmap splitFlatmap(std::string_view text) {
   vantor::Flatmap map;
@@ -63,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vantor::Flatmap map =
       splitFlatmap(std::string_view(reinterpret_cast<const char*>(data), size));
 
-  if (hasLongCount(map)) return 0;
   base::Result<values::DataValue> decoded = shims::DataValueFromFlatmap(&map, type);
   if (!decoded) return 0;
   if (decoded->IsNull() || !decoded->IsKnown()) {

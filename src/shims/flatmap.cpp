@@ -15,9 +15,11 @@ using values::DataValue;
 using vantor::Flatmap;
 using vantor::UnknownVariableValue;
 
-// A list count beyond this is refused: the elements are materialised, and a state from outside
-// must not be able to demand an unbounded allocation with one short count.
-constexpr int64_t kMaxListCount = int64_t{1} << 20;
+// Every element of a list is materialised, so a count must be backed by the flat map itself: a
+// state from outside must not demand millions of elements with one short count. Elements that
+// write no keys (nulls, blocks whose attributes are all null) are the only ones a count may
+// stand for without keys of their own; a few of those beyond the map's size are allowed.
+constexpr int64_t kListCountSlack = 1024;
 
 // Restores a key buffer to its length on scope exit, so one buffer serves the whole walk.
 class KeyMark {
@@ -166,7 +168,7 @@ base::Result<Count> readCount(const Flatmap& m, const std::string& prefix, const
     return base::Failf("invalid count value for %q in state: strconv.Atoi: parsing %q: %s", prefix,
                        *text, why);
   }
-  if (count < 0 || count > kMaxListCount) {
+  if (count < 0 || count > static_cast<int64_t>(m.size()) + kListCountSlack) {
     return base::Failf("invalid count value for %q in state: count %d is out of range", prefix,
                        count);
   }
