@@ -19,6 +19,10 @@ declare -A corpus=(
   [values_msgpack_decode_fuzz]=fuzz/values/corpus/msgpack_decode
   [values_json_decode_fuzz]=fuzz/values/corpus/json_decode
   [values_type_json_fuzz]=fuzz/values/corpus/type_json
+  [shims_flatmap_fuzz]=fuzz/shims/corpus/flatmap
+  [shims_state_json_fuzz]=fuzz/shims/corpus/state_json
+  [dynapi_answers_fuzz]=fuzz/dynapi/corpus/answers
+  [emulator_request_fuzz]=fuzz/emulator/corpus/request
 )
 targets=("${!corpus[@]}")
 cmake --build "${build}" --target "${targets[@]}" -j "${VN_JOBS:-6}"
