@@ -102,16 +102,23 @@ DataType DataType::Set(const DataType& element) { return Collection(TypeKind::kS
 DataType DataType::Map(const DataType& element) { return Collection(TypeKind::kMap, element); }
 
 DataType DataType::Object(const AttributeTypeMap& attributes) {
+  return Object(AttributeTypeMap(attributes));
+}
+
+DataType DataType::Object(AttributeTypeMap&& attributes) {
   if (attributes.empty()) return EmptyObject();
   auto node = std::make_shared<Node>();
   node->kind = TypeKind::kObject;
-  for (const auto& [name, type] : attributes) {
-    if (IsASCII(name)) {
-      node->attributes.insert_or_assign(name, type);
-    } else {
+  const bool ascii = std::all_of(attributes.begin(), attributes.end(),
+                                 [](const auto& attribute) { return IsASCII(attribute.first); });
+  if (ascii) {
+    node->attributes = std::move(attributes);
+  } else {
+    for (const auto& [name, type] : attributes) {
       node->attributes.insert_or_assign(NormalizeNFC(name), type);
     }
   }
+  node->elements.reserve(node->attributes.size());
   size_t hash = mixHash(0, static_cast<size_t>(TypeKind::kObject));
   int depth = 1;
   for (const auto& [name, type] : node->attributes) {

@@ -73,6 +73,8 @@ class DataType {
   // Attribute names are normalised to Unicode form C. Should two names normalise to the same
   // text, the one that sorts later in byte order of the given names wins.
   static DataType Object(const AttributeTypeMap& attributes);
+  // As above; takes the map over when its names are already normalised.
+  static DataType Object(AttributeTypeMap&& attributes);
   static DataType EmptyObject();
   static DataType Tuple(std::vector<DataType> elements);
   static DataType EmptyTuple();

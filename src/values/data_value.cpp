@@ -90,11 +90,32 @@ bool allWhollyKnown(const ValueEntries& entries) {
                      [](const auto& e) { return e.second.IsWhollyKnown(); });
 }
 
+DataValue sequenceValue(const DataType& type, std::vector<DataValue> elements,
+                        std::vector<uint32_t> hashes = {}) {
+  auto node = newNode(type, ValueState::kKnown);
+  node->wholly_known = allWhollyKnown(elements);
+  node->elements = std::move(elements);
+  node->hashes = std::move(hashes);
+  return ValueAccess::Make(std::move(node));
+}
+
+DataValue mappingValue(const DataType& type, ValueEntries entries) {
+  auto node = newNode(type, ValueState::kKnown);
+  node->wholly_known = allWhollyKnown(entries);
+  node->entries = std::move(entries);
+  return ValueAccess::Make(std::move(node));
+}
+
 // Sorts by key; of equal keys the last one given stays.
 void normalizeEntries(ValueEntries& entries) {
-  for (auto& entry : entries) {
-    if (!IsASCII(entry.first)) entry.first = NormalizeNFC(entry.first);
+  bool in_order = true;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto& key = entries[i].first;
+    if (!IsASCII(key)) key = NormalizeNFC(key);
+    in_order = in_order && (i == 0 || entries[i - 1].first < key);
   }
+  // Decoders meet keys in order far more often than not.
+  if (in_order) return;
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   auto out = entries.begin();
@@ -126,21 +147,41 @@ DataValue makeMap(ValueEntries entries) {
   std::vector<DataValue> values;
   values.reserve(entries.size());
   for (const auto& entry : entries) values.push_back(entry.second);
-  auto node = newNode(DataType::Map(collectionElementType("map", values)), ValueState::kKnown);
-  node->wholly_known = allWhollyKnown(entries);
-  node->entries = std::move(entries);
-  return ValueAccess::Make(std::move(node));
+  return mappingValue(DataType::Map(collectionElementType("map", values)), std::move(entries));
 }
 
 DataValue makeObject(ValueEntries entries) {
   if (entries.empty()) return DataValue::EmptyObject();
   AttributeTypeMap types;
   for (const auto& [name, value] : entries) types.emplace_hint(types.end(), name, value.type());
-  auto node = newNode(DataType::Object(types), ValueState::kKnown);
-  node->wholly_known = allWhollyKnown(entries);
-  node->entries = std::move(entries);
-  return ValueAccess::Make(std::move(node));
+  return mappingValue(DataType::Object(std::move(types)), std::move(entries));
 }
+
+// Throws unless `type` is of `kind` and, for collections, every element has its element type
+// or `dynamic`.
+template <class Range, class Get>
+void requireElementsOf(std::string_view factory, const DataType& type, TypeKind kind,
+                       const Range& range, Get get) {
+  if (type.kind() != kind) {
+    base::ThrowProgrammingError(
+        base::Sprintf("DataValue::%s called with type %s", factory, FriendlyTypeName(type)));
+  }
+  if (range.empty()) {
+    base::ThrowProgrammingError(base::Sprintf("DataValue::%s needs at least one element", factory));
+  }
+  const DataType& element_type = type.ElementType();
+  for (const auto& item : range) {
+    const DataType& have = get(item).type();
+    if (!have.IsDynamic() && !(have == element_type)) {
+      base::ThrowProgrammingError(base::Sprintf("DataValue::%s: element of type %s in a %s",
+                                                factory, FriendlyTypeName(have),
+                                                FriendlyTypeName(type)));
+    }
+  }
+}
+
+const DataValue& identity(const DataValue& value) { return value; }
+const DataValue& entryValue(const std::pair<std::string, DataValue>& entry) { return entry.second; }
 
 const DataValue& singleton(bool which_true) {
   static const DataValue* const kTrue = [] {
@@ -187,21 +228,17 @@ DataValue DataValue::List(std::vector<DataValue> elements) {
   if (elements.empty()) {
     base::ThrowProgrammingError("DataValue::List needs at least one element; use EmptyList");
   }
-  auto node = newNode(DataType::List(collectionElementType("list", elements)), ValueState::kKnown);
-  node->wholly_known = allWhollyKnown(elements);
-  node->elements = std::move(elements);
-  return ValueAccess::Make(std::move(node));
+  const DataType type = DataType::List(collectionElementType("list", elements));
+  return sequenceValue(type, std::move(elements));
 }
 
 DataValue DataValue::Set(std::vector<DataValue> elements) {
   if (elements.empty()) {
     base::ThrowProgrammingError("DataValue::Set needs at least one element; use EmptySet");
   }
-  auto node = newNode(DataType::Set(collectionElementType("set", elements)), ValueState::kKnown);
-  node->wholly_known = allWhollyKnown(elements);
-  node->hashes = internal::NormalizeSetElements(elements);
-  node->elements = std::move(elements);
-  return ValueAccess::Make(std::move(node));
+  const DataType type = DataType::Set(collectionElementType("set", elements));
+  std::vector<uint32_t> hashes = internal::NormalizeSetElements(elements);
+  return sequenceValue(type, std::move(elements), std::move(hashes));
 }
 
 DataValue DataValue::Map(const ValueMap& elements) { return makeMap(entriesOf(elements)); }
@@ -209,6 +246,49 @@ DataValue DataValue::Map(const ValueMap& elements) { return makeMap(entriesOf(el
 DataValue DataValue::MapFromEntries(ValueEntries elements) {
   normalizeEntries(elements);
   return makeMap(std::move(elements));
+}
+
+DataValue DataValue::ObjectOfType(const DataType& type, std::vector<DataValue> attributes) {
+  if (!type.IsObject()) {
+    base::ThrowProgrammingError(
+        base::Sprintf("DataValue::ObjectOfType called with type %s", FriendlyTypeName(type)));
+  }
+  const AttributeTypeMap& types = type.AttributeTypes();
+  if (attributes.size() != types.size()) {
+    base::ThrowProgrammingError(base::Sprintf(
+        "DataValue::ObjectOfType: %d values for %d attributes", attributes.size(), types.size()));
+  }
+  if (types.empty()) return EmptyObject();
+  ValueEntries entries;
+  entries.reserve(types.size());
+  auto value = attributes.begin();
+  for (const auto& [name, attribute_type] : types) {
+    if (!(value->type() == attribute_type)) {
+      base::ThrowProgrammingError(
+          base::Sprintf("DataValue::ObjectOfType: attribute %q of type %s where %s is declared",
+                        name, FriendlyTypeName(value->type()), FriendlyTypeName(attribute_type)));
+    }
+    entries.emplace_back(name, std::move(*value));
+    ++value;
+  }
+  return mappingValue(type, std::move(entries));
+}
+
+DataValue DataValue::ListOfType(const DataType& type, std::vector<DataValue> elements) {
+  requireElementsOf("ListOfType", type, TypeKind::kList, elements, identity);
+  return sequenceValue(type, std::move(elements));
+}
+
+DataValue DataValue::SetOfType(const DataType& type, std::vector<DataValue> elements) {
+  requireElementsOf("SetOfType", type, TypeKind::kSet, elements, identity);
+  std::vector<uint32_t> hashes = internal::NormalizeSetElements(elements);
+  return sequenceValue(type, std::move(elements), std::move(hashes));
+}
+
+DataValue DataValue::MapOfType(const DataType& type, ValueEntries entries) {
+  requireElementsOf("MapOfType", type, TypeKind::kMap, entries, entryValue);
+  normalizeEntries(entries);
+  return mappingValue(type, std::move(entries));
 }
 
 DataValue DataValue::EmptyList(const DataType& element) {
@@ -241,10 +321,7 @@ DataValue DataValue::Tuple(std::vector<DataValue> elements) {
   std::vector<DataType> types;
   types.reserve(elements.size());
   for (const auto& element : elements) types.push_back(element.type());
-  auto node = newNode(DataType::Tuple(std::move(types)), ValueState::kKnown);
-  node->wholly_known = allWhollyKnown(elements);
-  node->elements = std::move(elements);
-  return ValueAccess::Make(std::move(node));
+  return sequenceValue(DataType::Tuple(std::move(types)), std::move(elements));
 }
 
 DataValue DataValue::EmptyTuple() {

@@ -93,6 +93,22 @@ class DataValue {
   static DataValue Tuple(std::vector<DataValue> elements);
   static DataValue EmptyTuple();
 
+  // Builders for a type already at hand, as decoders and coercion have it: the value takes
+  // `type` itself rather than a type built from its elements, so nothing is rebuilt or sorted
+  // and later type comparisons hit the pointer fast path.
+  //
+  // ObjectOfType: one value per attribute of the object type `type`, in name order, each of
+  // exactly its attribute's type.
+  static DataValue ObjectOfType(const DataType& type, std::vector<DataValue> attributes);
+  // ListOfType, SetOfType: `type` is a list (set) type; at least one element, each of its
+  // element type or `dynamic`.
+  static DataValue ListOfType(const DataType& type, std::vector<DataValue> elements);
+  static DataValue SetOfType(const DataType& type, std::vector<DataValue> elements);
+  // MapOfType: `type` is a map type; at least one entry in any order, each of its element type
+  // or `dynamic`; keys as for MapFromEntries.
+  static DataValue MapOfType(const DataType& type, ValueEntries entries);
+  // Any other shape or type is a programming error (base::ProgrammingError).
+
   // Unknown and null values of any type. Unknown(Dynamic()) is the fully unknown value.
   static DataValue Unknown(const DataType& type);
   static DataValue Null(const DataType& type);

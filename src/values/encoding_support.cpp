@@ -59,7 +59,25 @@ bool typesAgree(const Range& range, Get get) {
   return true;
 }
 
+template <class Range, class Get>
+bool allOf(const Range& range, const DataType& element_type, Get get) {
+  for (const auto& item : range) {
+    const DataType& t = get(item).type();
+    if (!(t == element_type) && !(t.IsDynamic() && !element_type.HasDynamicTypes())) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool AllOfElementType(const std::vector<DataValue>& elements, const DataType& element_type) {
+  return allOf(elements, element_type, [](const DataValue& v) -> const DataValue& { return v; });
+}
+
+bool AllOfElementType(const ValueEntries& entries, const DataType& element_type) {
+  return allOf(entries, element_type,
+               [](const auto& entry) -> const DataValue& { return entry.second; });
+}
 
 bool ElementTypesAgree(const std::vector<DataValue>& elements) {
   return typesAgree(elements, [](const DataValue& v) -> const DataValue& { return v; });

@@ -26,4 +26,9 @@ base::Status EncodeConforming(const DataValue& value, const DataType& type,
 bool ElementTypesAgree(const std::vector<DataValue>& elements);
 bool ElementTypesAgree(const ValueEntries& entries);
 
+// Whether every decoded element has exactly `element_type`, or `dynamic` where `element_type`
+// has no dynamic parts: then the collection can take the wanted type as it is.
+bool AllOfElementType(const std::vector<DataValue>& elements, const DataType& element_type);
+bool AllOfElementType(const ValueEntries& entries, const DataType& element_type);
+
 }  // namespace values

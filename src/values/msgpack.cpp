@@ -1,5 +1,6 @@
 #include "values/msgpack.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -517,6 +518,10 @@ class Decoder {
       path_.Pop();
       elements.push_back(std::move(element));
     }
+    if (AllOfElementType(elements, element_type)) {
+      return want.IsSet() ? DataValue::SetOfType(want, std::move(elements))
+                          : DataValue::ListOfType(want, std::move(elements));
+    }
     if (elementsMayDiffer(element_type) && !ElementTypesAgree(elements)) {
       return fail(want.IsSet() ? "all set elements must have the same type"
                                : "all list elements must have the same type");
@@ -551,6 +556,9 @@ class Decoder {
       ASSIGN_OR_RETURN(DataValue element, Decode(element_type, level + 1));
       path_.Pop();
       entries.emplace_back(std::string(*key), std::move(element));
+    }
+    if (AllOfElementType(entries, element_type)) {
+      return DataValue::MapOfType(want, std::move(entries));
     }
     if (elementsMayDiffer(element_type) && !ElementTypesAgree(entries)) {
       return fail("all map elements must have the same type");
@@ -590,18 +598,26 @@ class Decoder {
       return fail(
           base::Sprintf("an object with %d attributes is required (%d given)", types.size(), n));
     }
-    ValueEntries attributes;
-    attributes.reserve(n);
+    // Each decoded value with its attribute, in input order.
+    std::vector<std::pair<AttributeTypeMap::const_iterator, DataValue>> decoded;
+    decoded.reserve(n);
     // For the duplicate test of large objects: the names seen, by their node in the type.
     std::unordered_set<const std::string*> seen;
     // Encoders write attributes in name order, so the next attribute of the type is tried first.
     auto expected = types.begin();
+    bool in_order = true;
+    std::string normalized;
     for (uint64_t i = 0; i < n; ++i) {
       ASSIGN_OR_RETURN(std::optional<std::string_view> raw_key, readKey());
       if (!raw_key) return fail("all keys must be strings");
-      std::string key = IsASCII(*raw_key) ? std::string(*raw_key) : NormalizeNFC(*raw_key);
+      std::string_view key = *raw_key;
+      if (!IsASCII(key)) {
+        normalized = NormalizeNFC(key);
+        key = normalized;
+      }
       auto attribute =
           expected != types.end() && expected->first == key ? expected : types.find(key);
+      in_order = in_order && attribute == expected;
       if (attribute != types.end()) expected = std::next(attribute);
       path_.PushKey(key);
       if (attribute == types.end()) return fail("unsupported attribute");
@@ -609,15 +625,35 @@ class Decoder {
       // and give a value of the wrong type.
       bool repeated = false;
       if (n <= 32) {
-        for (const auto& earlier : attributes) repeated = repeated || earlier.first == key;
+        for (const auto& earlier : decoded) repeated = repeated || earlier.first == attribute;
       } else {
         repeated = !seen.insert(&attribute->first).second;
       }
       if (repeated) return fail("duplicate attribute");
       ASSIGN_OR_RETURN(DataValue value, Decode(attribute->second, level + 1));
       path_.Pop();
-      attributes.emplace_back(std::move(key), std::move(value));
+      decoded.emplace_back(attribute, std::move(value));
     }
+    if (!in_order) {
+      std::sort(decoded.begin(), decoded.end(),
+                [](const auto& a, const auto& b) { return a.first->first < b.first->first; });
+    }
+    // Where `dynamic` or an empty object or tuple lets a value's type differ from its
+    // attribute's, the object's type is built from the values instead.
+    bool as_declared = true;
+    for (const auto& [attribute, value] : decoded) {
+      as_declared = as_declared && value.type() == attribute->second;
+    }
+    if (as_declared) {
+      std::vector<DataValue> values;
+      values.reserve(n);
+      for (auto& entry : decoded) values.push_back(std::move(entry.second));
+      return DataValue::ObjectOfType(want, std::move(values));
+    }
+    ValueEntries attributes;
+    attributes.reserve(n);
+    for (auto& [attribute, value] : decoded)
+      attributes.emplace_back(attribute->first, std::move(value));
     return DataValue::ObjectFromEntries(std::move(attributes));
   }
 
@@ -629,6 +665,8 @@ class Decoder {
 
 base::Result<std::string> EncodeMsgpack(const DataValue& value, const DataType& type) {
   std::string out;
+  // Most values the provider exchanges fit, so the output grows without reallocating.
+  out.reserve(256);
   Encoder encoder(out);
   RETURN_IF_ERROR(
       EncodeConforming(value, type, [&](const DataValue& v) { return encoder.Encode(v, type); }));

@@ -20,6 +20,9 @@ namespace values {
 
 class PathStack {
  public:
+  // One allocation up front covers the depth of nearly every value walked.
+  PathStack() { frames_.reserve(16); }
+
   void PushAttribute(std::string_view name) { frames_.push_back({Kind::kAttribute, name, 0, {}}); }
   void PushIndex(int64_t index) { frames_.push_back({Kind::kIndex, {}, index, {}}); }
   void PushKey(std::string_view key) { frames_.push_back({Kind::kKey, key, 0, {}}); }

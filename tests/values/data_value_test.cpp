@@ -25,6 +25,16 @@ std::string Truth(const DataValue& b) {
   return b.IsTrue() ? "true" : "false";
 }
 
+// The message of the programming error `call` throws.
+std::string ThrownMessage(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const base::ProgrammingError& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
 TEST(DataValue, ThreeValuedEquality) {
   const DataType obj = DataType::Object({{"a", kString}});
   const struct {
@@ -119,6 +129,71 @@ TEST(DataValue, CollectionsTakeTheFirstTypedElementsType) {
   EXPECT_EQ(DataValue::Tuple({Str("a"), Num(1)}).type(), DataType::Tuple({kString, kNumber}));
 }
 
+TEST(DataValue, FactoriesOfAKnownTypeBuildWhatThePublicConstructorsBuild) {
+  const DataType record = DataType::Object({{"id", kString}, {"ttl", kNumber}});
+  const DataValue unknown = DataValue::Unknown(kString);
+  const DataValue object = DataValue::ObjectOfType(record, {unknown, Num(1)});
+  EXPECT_EQ(object, DataValue::Object({{"id", unknown}, {"ttl", Num(1)}}));
+  EXPECT_FALSE(object.IsWhollyKnown());
+  EXPECT_EQ(DataValue::ObjectOfType(DataType::EmptyObject(), {}), DataValue::EmptyObject());
+
+  const DataType list = DataType::List(record);
+  EXPECT_EQ(DataValue::ListOfType(list, {object, DataValue::Null(record)}),
+            DataValue::List({object, DataValue::Null(record)}));
+  EXPECT_EQ(DataValue::SetOfType(DataType::Set(kString), {Str("b"), Str("a"), Str("b")}),
+            DataValue::Set({Str("a"), Str("b")}));
+  EXPECT_EQ(DataValue::MapOfType(DataType::Map(kNumber), {{"\xc3\xa9", Num(1)}, {"a", Num(2)}}),
+            DataValue::Map({{"a", Num(2)}, {"e\xcc\x81", Num(1)}}));
+  // An element of type `dynamic` stands in any collection, and the given type stays.
+  EXPECT_EQ(DataValue::ListOfType(DataType::List(kString), {DataValue()}).type(),
+            DataType::List(kString));
+}
+
+TEST(DataValue, FactoriesOfAKnownTypeRejectValuesOfOtherTypes) {
+  const DataType record = DataType::Object({{"id", kString}, {"ttl", kNumber}});
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    std::string message;
+  } kCases[] = {
+      {"attribute of another type",
+       [&] {
+         DataValue::ObjectOfType(record, {Num(1), Num(1)});
+       },
+       "DataValue::ObjectOfType: attribute \"id\" of type number where string is declared"},
+      {"null of dynamic for a string attribute",
+       [&] {
+         DataValue::ObjectOfType(record, {DataValue(), Num(1)});
+       },
+       "DataValue::ObjectOfType: attribute \"id\" of type dynamic where string is declared"},
+      {"too few attributes", [&] { DataValue::ObjectOfType(record, {Str("x")}); },
+       "DataValue::ObjectOfType: 1 values for 2 attributes"},
+      {"not an object type", [] { DataValue::ObjectOfType(kString, {}); },
+       "DataValue::ObjectOfType called with type string"},
+      {"list element of another type",
+       [] {
+         DataValue::ListOfType(DataType::List(kString), {Str("a"), Num(1)});
+       },
+       "DataValue::ListOfType: element of type number in a list of string"},
+      {"concrete element where dynamic is declared",
+       [] { DataValue::ListOfType(DataType::List(DataType::Dynamic()), {Str("a")}); },
+       "DataValue::ListOfType: element of type string in a list of dynamic"},
+      {"set type for a list", [] { DataValue::ListOfType(DataType::Set(kString), {Str("a")}); },
+       "DataValue::ListOfType called with type set of string"},
+      {"no elements", [] { DataValue::SetOfType(DataType::Set(kString), {}); },
+       "DataValue::SetOfType needs at least one element"},
+      {"map element of another type",
+       [] {
+         DataValue::MapOfType(DataType::Map(kNumber), {{"k", Str("a")}});
+       },
+       "DataValue::MapOfType: element of type string in a map of number"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ThrownMessage(c.call), c.message);
+  }
+}
+
 TEST(DataValue, WhollyKnown) {
   EXPECT_TRUE(DataValue::Null(kString).IsWhollyKnown());
   EXPECT_TRUE(DataValue::Null(kString).IsKnown());
@@ -199,12 +274,7 @@ TEST(DataValue, AccessorsOnTheWrongKindOrStateThrow) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.call();
-      ADD_FAILURE() << "no exception";
-    } catch (const base::ProgrammingError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_EQ(ThrownMessage(c.call), c.message);
   }
 }
 

@@ -70,6 +70,20 @@ TEST(Set, MergesEqualElementsAndIteratesInSetOrder) {
 
 // Numbers that agree in their first ten digits share a canonical form but stay apart; the first
 // one added comes first, and any two builds of one set iterate alike.
+// A null of type `dynamic` merges with a null of the element type; the set keeps the typed one,
+// whichever came first, so it holds an element of the type it has.
+TEST(Set, MergingNullsKeepsTheOneOfTheElementType) {
+  const DataValue null_string = DataValue::Null(kString);
+  for (const auto& set :
+       {DataValue::Set({DataValue(), null_string}), DataValue::Set({null_string, DataValue()}),
+        DataValue::SetOfType(DataType::Set(kString), {DataValue(), null_string})}) {
+    SCOPED_TRACE(Elements(set));
+    EXPECT_EQ(set.type(), DataType::Set(kString));
+    EXPECT_EQ(Elements(set), "values.Null(values.String)");
+    EXPECT_EQ(set, DataValue::Set({null_string}));
+  }
+}
+
 TEST(Set, TiesKeepTheOrderOfAdding) {
   const DataValue a = DataValue::List({DataValue::NumberVal(*Number::Parse("1.00000000001"))});
   const DataValue b = DataValue::List({DataValue::NumberVal(*Number::Parse("1.00000000002"))});

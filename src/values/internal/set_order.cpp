@@ -1,7 +1,7 @@
 #include "values/internal/set_order.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <string>
 
 #include <zlib.h>
@@ -192,9 +192,19 @@ std::vector<uint32_t> NormalizeSetElements(std::vector<DataValue>& elements) {
   items.reserve(elements.size());
   // Keyed by identity, so merging stays O(n log n) whatever the elements (many unknowns, or
   // many values that share a canonical form, cost no pairwise comparisons).
-  std::set<std::string> seen;
+  // The value is the index of the item that stays.
+  std::map<std::string, size_t, std::less<>> seen;
   for (auto& element : elements) {
-    if (Mergeable(element) && !seen.insert(IdentityKey(element)).second) continue;
+    if (Mergeable(element)) {
+      auto [it, added] = seen.try_emplace(IdentityKey(element), items.size());
+      if (!added) {
+        // A null of type `dynamic` equals a null of the element type; keeping the typed one
+        // keeps the element the set's type promises.
+        DataValue& kept = items[it->second].value;
+        if (kept.type().IsDynamic() && !element.type().IsDynamic()) kept = std::move(element);
+        continue;
+      }
+    }
     std::string canonical = CanonicalForm(element);
     const uint32_t hash = CanonicalHash(canonical);
     items.push_back(Item{std::move(element), std::move(canonical), hash});
