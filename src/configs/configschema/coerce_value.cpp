@@ -1,5 +1,7 @@
 #include "configs/configschema/coerce_value.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -98,6 +100,22 @@ base::Status forEachElement(const DataValue& collection, const PathFrame& path, 
 
 base::Result<DataValue> coerceBlock(const Block& block, const DataValue& value,
                                     const PathFrame& path);
+
+// The object of the block's implied type from its attribute values in name order. Where dynamic
+// parts let a value's type differ from the implied one, the object's type comes from the values.
+DataValue objectOf(const DataType& implied, values::ValueEntries entries) {
+  const values::AttributeTypeMap& types = implied.AttributeTypes();
+  bool as_implied = types.size() == entries.size();
+  auto type = types.begin();
+  for (size_t i = 0; as_implied && i < entries.size(); ++i, ++type) {
+    as_implied = type->first == entries[i].first && entries[i].second.type() == type->second;
+  }
+  if (!as_implied) return DataValue::ObjectFromEntries(std::move(entries));
+  std::vector<DataValue> values;
+  values.reserve(entries.size());
+  for (auto& entry : entries) values.push_back(std::move(entry.second));
+  return DataValue::ObjectOfType(implied, std::move(values));
+}
 
 // Coerces each element of a list or set block's value; `path` is the block type's own path.
 base::Result<std::vector<DataValue>> coerceElements(const NestedBlock& nested,
@@ -295,7 +313,10 @@ base::Result<DataValue> coerceBlock(const Block& block, const DataValue& value,
     ASSIGN_OR_RETURN(DataValue coerced, coerceBlockType(name, nested, parts[index++], path));
     result.emplace_back(name, std::move(coerced));
   }
-  return DataValue::ObjectFromEntries(std::move(result));
+  std::inplace_merge(result.begin(),
+                     result.begin() + static_cast<std::ptrdiff_t>(attributes.size()), result.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  return objectOf(implied, std::move(result));
 }
 
 }  // namespace
