@@ -91,6 +91,18 @@ void BM_BuildRecordValue(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildRecordValue);
 
+// The same record built as the decoder builds it: on the known record type, attributes in name
+// order, so no type is built or sorted.
+void BM_BuildRecordValueOfType(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DataValue::ObjectOfType(
+        RecordType(), {DataValue::String("www.example.com"), DataValue::Unknown(DataType::String()),
+                       DataValue::String("www"), DataValue::String("3600"), DataValue::String("A"),
+                       DataValue::String("192.0.2.1"), DataValue::String("example.com")}));
+  }
+}
+BENCHMARK(BM_BuildRecordValueOfType);
+
 // The ceiling: msgpack-cxx unpacks the same bytes into its own object tree and packs it again.
 void BM_RawMsgpackCxxUnpackPackRecord(benchmark::State& state) {
   const std::string bytes = Encoded(Record(), RecordType());
