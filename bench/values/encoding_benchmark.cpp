@@ -95,10 +95,14 @@ BENCHMARK(BM_BuildRecordValue);
 // order, so no type is built or sorted.
 void BM_BuildRecordValueOfType(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(DataValue::ObjectOfType(
-        RecordType(), {DataValue::String("www.example.com"), DataValue::Unknown(DataType::String()),
-                       DataValue::String("www"), DataValue::String("3600"), DataValue::String("A"),
-                       DataValue::String("192.0.2.1"), DataValue::String("example.com")}));
+    benchmark::DoNotOptimize(
+        DataValue::ObjectOfType(RecordType(), {{"fqdn", DataValue::String("www.example.com")},
+                                               {"id", DataValue::Unknown(DataType::String())},
+                                               {"name", DataValue::String("www")},
+                                               {"ttl", DataValue::String("3600")},
+                                               {"type", DataValue::String("A")},
+                                               {"value", DataValue::String("192.0.2.1")},
+                                               {"zone", DataValue::String("example.com")}}));
   }
 }
 BENCHMARK(BM_BuildRecordValueOfType);

@@ -248,7 +248,7 @@ DataValue DataValue::MapFromEntries(ValueEntries elements) {
   return makeMap(std::move(elements));
 }
 
-DataValue DataValue::ObjectOfType(const DataType& type, std::vector<DataValue> attributes) {
+DataValue DataValue::ObjectOfType(const DataType& type, ValueEntries attributes) {
   if (!type.IsObject()) {
     base::ThrowProgrammingError(
         base::Sprintf("DataValue::ObjectOfType called with type %s", FriendlyTypeName(type)));
@@ -259,19 +259,20 @@ DataValue DataValue::ObjectOfType(const DataType& type, std::vector<DataValue> a
         "DataValue::ObjectOfType: %d values for %d attributes", attributes.size(), types.size()));
   }
   if (types.empty()) return EmptyObject();
-  ValueEntries entries;
-  entries.reserve(types.size());
-  auto value = attributes.begin();
+  auto attribute = attributes.begin();
   for (const auto& [name, attribute_type] : types) {
-    if (!(value->type() == attribute_type)) {
+    const auto& [given_name, value] = *attribute++;
+    if (given_name != name) {
+      base::ThrowProgrammingError(base::Sprintf(
+          "DataValue::ObjectOfType: attribute %q where %q is declared", given_name, name));
+    }
+    if (!(value.type() == attribute_type)) {
       base::ThrowProgrammingError(
           base::Sprintf("DataValue::ObjectOfType: attribute %q of type %s where %s is declared",
-                        name, FriendlyTypeName(value->type()), FriendlyTypeName(attribute_type)));
+                        name, FriendlyTypeName(value.type()), FriendlyTypeName(attribute_type)));
     }
-    entries.emplace_back(name, std::move(*value));
-    ++value;
   }
-  return mappingValue(type, std::move(entries));
+  return mappingValue(type, std::move(attributes));
 }
 
 DataValue DataValue::ListOfType(const DataType& type, std::vector<DataValue> elements) {

@@ -97,9 +97,9 @@ class DataValue {
   // `type` itself rather than a type built from its elements, so nothing is rebuilt or sorted
   // and later type comparisons hit the pointer fast path.
   //
-  // ObjectOfType: one value per attribute of the object type `type`, in name order, each of
-  // exactly its attribute's type.
-  static DataValue ObjectOfType(const DataType& type, std::vector<DataValue> attributes);
+  // ObjectOfType: one entry per attribute of the object type `type`, in name order, each with
+  // the attribute's name and a value of exactly its type.
+  static DataValue ObjectOfType(const DataType& type, ValueEntries attributes);
   // ListOfType, SetOfType: `type` is a list (set) type; at least one element, each of its
   // element type or `dynamic`.
   static DataValue ListOfType(const DataType& type, std::vector<DataValue> elements);

@@ -598,9 +598,8 @@ class Decoder {
       return fail(
           base::Sprintf("an object with %d attributes is required (%d given)", types.size(), n));
     }
-    // Each decoded value with its attribute, in input order.
-    std::vector<std::pair<AttributeTypeMap::const_iterator, DataValue>> decoded;
-    decoded.reserve(n);
+    ValueEntries attributes;
+    attributes.reserve(n);
     // For the duplicate test of large objects: the names seen, by their node in the type.
     std::unordered_set<const std::string*> seen;
     // Encoders write attributes in name order, so the next attribute of the type is tried first.
@@ -625,35 +624,28 @@ class Decoder {
       // and give a value of the wrong type.
       bool repeated = false;
       if (n <= 32) {
-        for (const auto& earlier : decoded) repeated = repeated || earlier.first == attribute;
+        for (const auto& earlier : attributes) repeated = repeated || earlier.first == key;
       } else {
         repeated = !seen.insert(&attribute->first).second;
       }
       if (repeated) return fail("duplicate attribute");
       ASSIGN_OR_RETURN(DataValue value, Decode(attribute->second, level + 1));
       path_.Pop();
-      decoded.emplace_back(attribute, std::move(value));
+      attributes.emplace_back(attribute->first, std::move(value));
     }
+    // Every attribute appeared once, so in name order the entries line up with the type's.
     if (!in_order) {
-      std::sort(decoded.begin(), decoded.end(),
-                [](const auto& a, const auto& b) { return a.first->first < b.first->first; });
+      std::sort(attributes.begin(), attributes.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     // Where `dynamic` or an empty object or tuple lets a value's type differ from its
     // attribute's, the object's type is built from the values instead.
     bool as_declared = true;
-    for (const auto& [attribute, value] : decoded) {
-      as_declared = as_declared && value.type() == attribute->second;
+    auto type = types.begin();
+    for (const auto& entry : attributes) {
+      as_declared = as_declared && entry.second.type() == (type++)->second;
     }
-    if (as_declared) {
-      std::vector<DataValue> values;
-      values.reserve(n);
-      for (auto& entry : decoded) values.push_back(std::move(entry.second));
-      return DataValue::ObjectOfType(want, std::move(values));
-    }
-    ValueEntries attributes;
-    attributes.reserve(n);
-    for (auto& [attribute, value] : decoded)
-      attributes.emplace_back(attribute->first, std::move(value));
+    if (as_declared) return DataValue::ObjectOfType(want, std::move(attributes));
     return DataValue::ObjectFromEntries(std::move(attributes));
   }
 

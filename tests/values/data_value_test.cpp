@@ -132,10 +132,11 @@ TEST(DataValue, CollectionsTakeTheFirstTypedElementsType) {
 TEST(DataValue, FactoriesOfAKnownTypeBuildWhatThePublicConstructorsBuild) {
   const DataType record = DataType::Object({{"id", kString}, {"ttl", kNumber}});
   const DataValue unknown = DataValue::Unknown(kString);
-  const DataValue object = DataValue::ObjectOfType(record, {unknown, Num(1)});
+  const DataValue object = DataValue::ObjectOfType(record, {{"id", unknown}, {"ttl", Num(1)}});
   EXPECT_EQ(object, DataValue::Object({{"id", unknown}, {"ttl", Num(1)}}));
   EXPECT_FALSE(object.IsWhollyKnown());
-  EXPECT_EQ(DataValue::ObjectOfType(DataType::EmptyObject(), {}), DataValue::EmptyObject());
+  EXPECT_EQ(DataValue::ObjectOfType(DataType::EmptyObject(), ValueEntries{}),
+            DataValue::EmptyObject());
 
   const DataType list = DataType::List(record);
   EXPECT_EQ(DataValue::ListOfType(list, {object, DataValue::Null(record)}),
@@ -158,17 +159,25 @@ TEST(DataValue, FactoriesOfAKnownTypeRejectValuesOfOtherTypes) {
   } kCases[] = {
       {"attribute of another type",
        [&] {
-         DataValue::ObjectOfType(record, {Num(1), Num(1)});
+         DataValue::ObjectOfType(record, {{"id", Num(1)}, {"ttl", Num(1)}});
        },
        "DataValue::ObjectOfType: attribute \"id\" of type number where string is declared"},
       {"null of dynamic for a string attribute",
        [&] {
-         DataValue::ObjectOfType(record, {DataValue(), Num(1)});
+         DataValue::ObjectOfType(record, {{"id", DataValue()}, {"ttl", Num(1)}});
        },
        "DataValue::ObjectOfType: attribute \"id\" of type dynamic where string is declared"},
-      {"too few attributes", [&] { DataValue::ObjectOfType(record, {Str("x")}); },
+      {"attributes out of name order",
+       [&] {
+         DataValue::ObjectOfType(record, {{"ttl", Num(1)}, {"id", Str("x")}});
+       },
+       "DataValue::ObjectOfType: attribute \"ttl\" where \"id\" is declared"},
+      {"too few attributes",
+       [&] {
+         DataValue::ObjectOfType(record, {{"id", Str("x")}});
+       },
        "DataValue::ObjectOfType: 1 values for 2 attributes"},
-      {"not an object type", [] { DataValue::ObjectOfType(kString, {}); },
+      {"not an object type", [] { DataValue::ObjectOfType(kString, ValueEntries{}); },
        "DataValue::ObjectOfType called with type string"},
       {"list element of another type",
        [] {

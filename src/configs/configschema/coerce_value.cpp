@@ -111,10 +111,7 @@ DataValue objectOf(const DataType& implied, values::ValueEntries entries) {
     as_implied = type->first == entries[i].first && entries[i].second.type() == type->second;
   }
   if (!as_implied) return DataValue::ObjectFromEntries(std::move(entries));
-  std::vector<DataValue> values;
-  values.reserve(entries.size());
-  for (auto& entry : entries) values.push_back(std::move(entry.second));
-  return DataValue::ObjectOfType(implied, std::move(values));
+  return DataValue::ObjectOfType(implied, std::move(entries));
 }
 
 // Coerces each element of a list or set block's value; `path` is the block type's own path.
