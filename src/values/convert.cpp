@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "values/encoding_support.h"
 #include "values/value_path.h"
 
 namespace values {
@@ -143,14 +144,17 @@ base::Status convertElements(const std::vector<DataValue>& elements, const DataT
   return base::Ok();
 }
 
-DataValue buildCollection(TypeKind kind, std::vector<DataValue> elements,
-                          const DataType& element_type) {
+DataValue buildCollection(const DataType& want, std::vector<DataValue> elements) {
+  const bool list = want.IsList();
   if (elements.empty()) {
-    return kind == TypeKind::kList ? DataValue::EmptyList(element_type)
-                                   : DataValue::EmptySet(element_type);
+    return list ? DataValue::EmptyList(want.ElementType())
+                : DataValue::EmptySet(want.ElementType());
   }
-  return kind == TypeKind::kList ? DataValue::List(std::move(elements))
-                                 : DataValue::Set(std::move(elements));
+  if (AllOfElementType(elements, want.ElementType())) {
+    return list ? DataValue::ListOfType(want, std::move(elements))
+                : DataValue::SetOfType(want, std::move(elements));
+  }
+  return list ? DataValue::List(std::move(elements)) : DataValue::Set(std::move(elements));
 }
 
 base::Result<DataValue> convertToListOrSet(const DataValue& value, const DataType& want,
@@ -172,7 +176,7 @@ base::Result<DataValue> convertToListOrSet(const DataValue& value, const DataTyp
     RETURN_IF_ERROR(convertElements(elements, element_type, path, step, &converted));
   }
   // An empty source takes the target's own element type, `dynamic` included.
-  return buildCollection(want.kind(), std::move(converted), want.ElementType());
+  return buildCollection(want, std::move(converted));
 }
 
 base::Result<DataValue> convertToMap(const DataValue& value, const DataType& want,
@@ -213,7 +217,7 @@ base::Result<DataValue> convertObject(const DataValue& value, const DataType& wa
     if (!result) return base::Fail(std::move(result).error());
     converted.emplace_back(name, std::move(*result));
   }
-  return DataValue::ObjectFromEntries(std::move(converted));
+  return ObjectOfTypeOrValues(want, std::move(converted));
 }
 
 base::Result<DataValue> convertTuple(const DataValue& value, const DataType& want,

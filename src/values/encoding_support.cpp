@@ -79,6 +79,18 @@ bool AllOfElementType(const ValueEntries& entries, const DataType& element_type)
                [](const auto& entry) -> const DataValue& { return entry.second; });
 }
 
+DataValue ObjectOfTypeOrValues(const DataType& type, ValueEntries entries) {
+  const AttributeTypeMap& types = type.AttributeTypes();
+  bool as_declared = types.size() == entries.size();
+  auto attribute = types.begin();
+  for (size_t i = 0; as_declared && i < entries.size(); ++i, ++attribute) {
+    as_declared =
+        attribute->first == entries[i].first && entries[i].second.type() == attribute->second;
+  }
+  if (as_declared) return DataValue::ObjectOfType(type, std::move(entries));
+  return DataValue::ObjectFromEntries(std::move(entries));
+}
+
 bool ElementTypesAgree(const std::vector<DataValue>& elements) {
   return typesAgree(elements, [](const DataValue& v) -> const DataValue& { return v; });
 }

@@ -1,4 +1,4 @@
-// Rules shared by the MessagePack and JSON encodings of values.
+// Rules shared by the encodings of values and by the code that builds values against a known type.
 #pragma once
 
 #include <functional>
@@ -30,5 +30,10 @@ bool ElementTypesAgree(const ValueEntries& entries);
 // has no dynamic parts: then the collection can take the wanted type as it is.
 bool AllOfElementType(const std::vector<DataValue>& elements, const DataType& element_type);
 bool AllOfElementType(const ValueEntries& entries, const DataType& element_type);
+
+// An object from one entry per attribute of the object type `type`, in name order: on `type`
+// itself when every value has exactly its attribute's type, otherwise (where `dynamic` or the
+// reading of an empty object let a value's type differ) on the object type of the values.
+DataValue ObjectOfTypeOrValues(const DataType& type, ValueEntries entries);
 
 }  // namespace values

@@ -638,15 +638,7 @@ class Decoder {
       std::sort(attributes.begin(), attributes.end(),
                 [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    // Where `dynamic` or an empty object or tuple lets a value's type differ from its
-    // attribute's, the object's type is built from the values instead.
-    bool as_declared = true;
-    auto type = types.begin();
-    for (const auto& entry : attributes) {
-      as_declared = as_declared && entry.second.type() == (type++)->second;
-    }
-    if (as_declared) return DataValue::ObjectOfType(want, std::move(attributes));
-    return DataValue::ObjectFromEntries(std::move(attributes));
+    return ObjectOfTypeOrValues(want, std::move(attributes));
   }
 
   Reader reader_;

@@ -346,14 +346,14 @@ class Decoder {
     attributes.reserve(types.size());
     auto member = members.begin();
     for (const auto& [name, type] : types) {
-      const DataValue* found = nullptr;
+      DataValue* found = nullptr;
       while (member != members.end() && member->first == &name) {
         found = &member->second;
         ++member;
       }
-      attributes.emplace_back(name, found != nullptr ? *found : DataValue::Null(type));
+      attributes.emplace_back(name, found != nullptr ? std::move(*found) : DataValue::Null(type));
     }
-    return DataValue::ObjectFromEntries(std::move(attributes));
+    return ObjectOfTypeOrValues(want, std::move(attributes));
   }
 
   const JSONTokens& tokens_;

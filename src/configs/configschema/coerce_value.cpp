@@ -9,6 +9,7 @@
 
 #include "configs/configschema/empty_value.h"
 #include "values/convert.h"
+#include "values/encoding_support.h"
 #include "values/value_path.h"
 
 namespace configs::configschema {
@@ -100,19 +101,6 @@ base::Status forEachElement(const DataValue& collection, const PathFrame& path, 
 
 base::Result<DataValue> coerceBlock(const Block& block, const DataValue& value,
                                     const PathFrame& path);
-
-// The object of the block's implied type from its attribute values in name order. Where dynamic
-// parts let a value's type differ from the implied one, the object's type comes from the values.
-DataValue objectOf(const DataType& implied, values::ValueEntries entries) {
-  const values::AttributeTypeMap& types = implied.AttributeTypes();
-  bool as_implied = types.size() == entries.size();
-  auto type = types.begin();
-  for (size_t i = 0; as_implied && i < entries.size(); ++i, ++type) {
-    as_implied = type->first == entries[i].first && entries[i].second.type() == type->second;
-  }
-  if (!as_implied) return DataValue::ObjectFromEntries(std::move(entries));
-  return DataValue::ObjectOfType(implied, std::move(entries));
-}
 
 // Coerces each element of a list or set block's value; `path` is the block type's own path.
 base::Result<std::vector<DataValue>> coerceElements(const NestedBlock& nested,
@@ -313,7 +301,7 @@ base::Result<DataValue> coerceBlock(const Block& block, const DataValue& value,
   std::inplace_merge(result.begin(),
                      result.begin() + static_cast<std::ptrdiff_t>(attributes.size()), result.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-  return objectOf(implied, std::move(result));
+  return values::ObjectOfTypeOrValues(implied, std::move(result));
 }
 
 }  // namespace
