@@ -39,11 +39,6 @@ constexpr uint8_t kTransportError = 1 << 6;
 
 constexpr std::string_view kTypes[] = {"A", "MX", "CNAME", "TXT", "SRV"};
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::abort();
-}
-
 class NullWriter final : public platform::Writer {
  public:
   base::Status Write(std::string_view) override { return base::Ok(); }
@@ -144,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.output = &output;
   dynapi::ConvenientClient client("acme", std::move(options));
   if (operation != 0) {
-    if (!client.Login("user", "secret") || client.Token() != kToken) fail("scripted login failed");
+    if (!client.Login("user", "secret") || client.Token() != kToken)
+      fuzz_support::Fail("scripted login failed");
   }
 
   dynapi::Record record{.ID = "42",
@@ -178,10 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ignored;
 
   for (const dynapi::HttpRequest& request : transport->requests()) {
-    if (!isBelowBase(request.url)) fail(base::Sprintf("request sent to %q", request.url));
+    if (!isBelowBase(request.url))
+      fuzz_support::Fail(base::Sprintf("request sent to %q", request.url));
   }
-  if (transport->failures() > 1) fail("the client went on after a transport failure");
+  if (transport->failures() > 1) fuzz_support::Fail("the client went on after a transport failure");
   const size_t sent = transport->requests().size() - (operation != 0 ? 1 : 0);
-  if (sent > scripted + 1) fail(base::Sprintf("%d requests for %d answers", sent, scripted));
+  if (sent > scripted + 1)
+    fuzz_support::Fail(base::Sprintf("%d requests for %d answers", sent, scripted));
   return 0;
 }

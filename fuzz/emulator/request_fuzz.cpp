@@ -36,11 +36,6 @@ namespace {
 // Long enough for a loaded machine, short enough that a stuck connection is reported as one.
 constexpr int kReadTimeoutSeconds = 20;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::abort();
-}
-
 struct Session {
   std::unique_ptr<dyn_emulator::HttpsServer> server;
   SSL_CTX* client_ctx = nullptr;
@@ -53,7 +48,7 @@ Session& session() {
     signal(SIGPIPE, SIG_IGN);
     auto* created = new Session;
     base::Result<dyn_emulator::ServerIdentity> identity = dyn_emulator::MakeServerIdentity();
-    if (!identity) fail("identity: " + identity.error().message());
+    if (!identity) fuzz_support::Fail("identity: " + identity.error().message());
     // libFuzzer's timer signal would break the server threads' blocking reads, which time out
     // and so are not restarted; the threads inherit the mask of the thread that starts them.
     sigset_t timer, previous;
@@ -67,7 +62,7 @@ Session& session() {
               200, {{"method", request.method}, {"bytes", request.body.size()}});
         });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!server) fail("server: " + server.error().message());
+    if (!server) fuzz_support::Fail("server: " + server.error().message());
     created->server = std::move(*server);
 
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -76,7 +71,7 @@ Session& session() {
     BIO_free(pem);
     if (ctx == nullptr || ca == nullptr ||
         X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca) != 1) {
-      fail("client TLS set-up failed");
+      fuzz_support::Fail("client TLS set-up failed");
     }
     X509_free(ca);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -108,7 +103,7 @@ std::string exchange(std::string_view input, bool& clean) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(s.server->Port()));
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    fail(base::Sprintf("cannot connect to the emulator: %s", std::strerror(errno)));
+    fuzz_support::Fail(base::Sprintf("cannot connect to the emulator: %s", std::strerror(errno)));
   }
   // Closing with a reset leaves no TIME_WAIT behind: hundreds of connections a second would
   // otherwise use up the loopback's ephemeral ports within a minute.
@@ -128,8 +123,9 @@ std::string exchange(std::string_view input, bool& clean) {
   if (rc != 1) {
     char reason[256] = "";
     ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-    fail(base::Sprintf("TLS handshake with the emulator failed: SSL error %d, %s, errno %d",
-                       SSL_get_error(ssl, rc), reason, connect_errno));
+    fuzz_support::Fail(
+        base::Sprintf("TLS handshake with the emulator failed: SSL error %d, %s, errno %d",
+                      SSL_get_error(ssl, rc), reason, connect_errno));
   }
 
   bool sent = true;
@@ -163,7 +159,8 @@ std::string exchange(std::string_view input, bool& clean) {
   const int reason = SSL_get_error(ssl, n);
   if ((reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_SYSCALL) &&
       (read_errno == EAGAIN || read_errno == EWOULDBLOCK)) {
-    fail(base::Sprintf("the server kept the connection open for %d seconds", kReadTimeoutSeconds));
+    fuzz_support::Fail(
+        base::Sprintf("the server kept the connection open for %d seconds", kReadTimeoutSeconds));
   }
   clean = sent && reason == SSL_ERROR_ZERO_RETURN;
   ERR_clear_error();
@@ -215,21 +212,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!stream.empty()) {
     const int status = takeAnswer(stream);
     if (status == 0) {
-      if (clean) fail(base::Sprintf("malformed answer stream: %q", answer));
+      if (clean) fuzz_support::Fail(base::Sprintf("malformed answer stream: %q", answer));
       break;  // cut off by a reset
     }
-    if (refused) fail(base::Sprintf("an answer after the refusal: %q", answer));
+    if (refused) fuzz_support::Fail(base::Sprintf("an answer after the refusal: %q", answer));
     if (status == 200) {
       ++ok;
     } else if (status == 400 || status == 413 || status == 431) {
       refused = true;
     } else if (status != 100) {
-      fail(base::Sprintf("unexpected status %d: %q", status, answer));
+      fuzz_support::Fail(base::Sprintf("unexpected status %d: %q", status, answer));
     }
   }
-  if (ok > handled) fail(base::Sprintf("%d answers for %d handled requests", ok, handled));
+  if (ok > handled)
+    fuzz_support::Fail(base::Sprintf("%d answers for %d handled requests", ok, handled));
   if (clean && ok != handled) {
-    fail(base::Sprintf("%d handled requests but %d answers: %q", handled, ok, answer));
+    fuzz_support::Fail(
+        base::Sprintf("%d handled requests but %d answers: %q", handled, ok, answer));
   }
   return 0;
 }

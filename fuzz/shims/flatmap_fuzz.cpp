@@ -34,11 +34,6 @@ vantor::Flatmap splitFlatmap(std::string_view text) {
   return map;
 }
 
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,16 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::Result<values::DataValue> decoded = shims::DataValueFromFlatmap(&map, type);
   if (!decoded) return 0;
   if (decoded->IsNull() || !decoded->IsKnown()) {
-    fail("a present flat map decoded to a null or unknown object", base::Sprintf("%v", *decoded));
+    fuzz_support::Fail("a present flat map decoded to a null or unknown object",
+                       base::Sprintf("%v", *decoded));
   }
   values::DataValue value = *decoded;
   for (int trip = 0; trip < 2; ++trip) {
     const std::optional<vantor::Flatmap> written = shims::FlatmapValueFromDataValue(value);
-    if (!written) fail("a known object wrote no flat map", base::Sprintf("%v", value));
+    if (!written)
+      fuzz_support::Fail("a known object wrote no flat map", base::Sprintf("%v", value));
     base::Result<values::DataValue> again = shims::DataValueFromFlatmap(&*written, type);
-    if (!again) fail("a written flat map does not decode", again.error().message());
+    if (!again) fuzz_support::Fail("a written flat map does not decode", again.error().message());
     if (trip == 1 && !(*again == value)) {
-      fail("decode(write(v)) differs from v", base::Sprintf("%v\nagain: %v", value, *again));
+      fuzz_support::Fail("decode(write(v)) differs from v",
+                         base::Sprintf("%v\nagain: %v", value, *again));
     }
     value = std::move(*again);
   }

@@ -13,15 +13,6 @@
 #include "shims/json_map.h"
 #include "vantor/value.h"
 
-namespace {
-
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const configs::configschema::Block& block = shims_fuzz::PickBlock(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -30,19 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::Result<vantor::Value> exact = vantor::Value::ParseJSON(text, vantor::JsonNumbers::kText);
   base::Result<vantor::Value> parsed = vantor::Value::ParseJSON(text);
   if (parsed.has_value() != exact.has_value()) {
-    fail("the number forms disagree on whether the text is JSON", std::string(text));
+    fuzz_support::Fail("the number forms disagree on whether the text is JSON", std::string(text));
   }
   if (!parsed || !parsed->IsMap()) return 0;
 
   base::Result<values::DataValue> state = shims::JSONMapToStateValue(parsed->map(), block);
   if (!state) return 0;
   base::Result<shims::JSONMap> tree = shims::StateValueToJSONMap(*state, block.ImpliedType());
-  if (!tree) fail("a decoded state does not encode", tree.error().message());
+  if (!tree) fuzz_support::Fail("a decoded state does not encode", tree.error().message());
   base::Result<values::DataValue> again = shims::JSONMapToStateValue(*tree, block);
-  if (!again) fail("an encoded state does not decode", again.error().message());
+  if (!again) fuzz_support::Fail("an encoded state does not decode", again.error().message());
   if (!(*again == *state)) {
-    fail("the state changed on its way through JSON",
-         base::Sprintf("%v\nagain: %v", *state, *again));
+    fuzz_support::Fail("the state changed on its way through JSON",
+                       base::Sprintf("%v\nagain: %v", *state, *again));
   }
   return 0;
 }
