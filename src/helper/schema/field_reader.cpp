@@ -245,4 +245,13 @@ base::Status mapValuesToPrimitive(std::string_view key, vantor::Value::Map& m,
   return base::Ok();
 }
 
+FieldReadResult mapReadResult(std::string_view key, vantor::Value::Map entries, bool exists,
+                              const Schema& schema) {
+  if (!mapValuesToPrimitive(key, entries, schema)) return FieldReadResult{};
+  FieldReadResult out;
+  if (exists) out.Value = vantor::Value::FromMap(std::move(entries));
+  out.Exists = exists;
+  return out;
+}
+
 }  // namespace helper::schema

@@ -69,6 +69,11 @@ base::Result<vantor::Value> stringToPrimitive(std::string_view text, bool comput
 // Converts the string values of a map of bools, ints or floats to their kind, in place.
 base::Status mapValuesToPrimitive(std::string_view key, vantor::Value::Map& m,
                                   const Schema& schema);
+// The result of a map read that gathered `entries` as strings: they are converted with
+// mapValuesToPrimitive, and a map whose values do not parse reads as absent, so that a lower
+// level can supply it.
+FieldReadResult mapReadResult(std::string_view key, vantor::Value::Map entries, bool exists,
+                              const Schema& schema);
 
 // The kind of a map's values: `Elem`'s kind, TypeString for none or a Resource.
 base::Result<ValueType> getValueType(std::string_view key, const Schema& schema);

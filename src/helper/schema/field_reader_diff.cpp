@@ -97,11 +97,7 @@ base::Result<FieldReadResult> DiffFieldReader::readMap(const Address& address,
     result.insert_or_assign(std::string(sub), vantor::Value::String(attr->New));
   }
 
-  if (!mapValuesToPrimitive(address.back(), result, schema)) return FieldReadResult{};
-  FieldReadResult out;
-  if (exists) out.Value = vantor::Value::FromMap(std::move(result));
-  out.Exists = exists;
-  return out;
+  return mapReadResult(address.back(), std::move(result), exists, schema);
 }
 
 base::Result<FieldReadResult> DiffFieldReader::readSet(const Address& address,

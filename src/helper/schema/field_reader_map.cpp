@@ -87,12 +87,7 @@ base::Result<FieldReadResult> MapFieldReader::readMap(const std::string& k, cons
     if (sub != "%" && sub != "#") result.emplace(sub, vantor::Value::String(std::string(value)));
     return true;
   });
-  // A map whose values do not parse reads as absent, so that a lower level can supply it.
-  if (!mapValuesToPrimitive(k, result, schema)) return FieldReadResult{};
-  FieldReadResult out;
-  if (exists) out.Value = vantor::Value::FromMap(std::move(result));
-  out.Exists = exists;
-  return out;
+  return mapReadResult(k, std::move(result), exists, schema);
 }
 
 base::Result<FieldReadResult> MapFieldReader::readSet(const Address& address,
