@@ -78,6 +78,9 @@ Session& session() {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(ctx), "127.0.0.1");
     SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
     created->client_ctx = ctx;
+    // Connection threads may still be closing when the corpus replay ends; joining them before
+    // exit keeps their TLS objects from showing up as leaks.
+    std::atexit([] { session().server->Stop(); });
     return created;
   }();
   return *s;
