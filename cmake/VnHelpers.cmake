@@ -4,6 +4,9 @@ set(VN_WARNINGS
   -Wall -Wextra -Wcast-qual -Wmissing-declarations -Wnon-virtual-dtor -Wvla
   $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 set(VN_TEST_WARNINGS -Wno-missing-declarations)
+if(VN_WERROR)
+  list(APPEND VN_WARNINGS -Werror)
+endif()
 
 # vn_add_library(name SRCS ... DEPS ... [PUBLIC_DEPS ...])
 # A static library whose headers are included as "folder/file.h" from src/.

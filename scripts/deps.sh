@@ -10,7 +10,7 @@ packages=(
   libssl-dev libmsgpack-cxx-dev nlohmann-json3-dev libmpfr-dev libgmp-dev libutf8proc-dev
   zlib1g-dev libcurl4-openssl-dev libcpp-httplib-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-19 libclang-rt-19-dev clang-tidy-19
+  clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-14
 )
 
 missing=()

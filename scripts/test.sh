@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, by default in the AddressSanitizer and
-# UndefinedBehaviorSanitizer build, so every test also checks memory safety and undefined
-# behaviour. Other presets (release, tsan, debug) can be named instead.
+# Checks the house style (scripts/lint.sh: clang-format and clang-tidy), then builds everything
+# (benchmarks included, with warnings as errors) and runs every test, by default in the
+# AddressSanitizer and UndefinedBehaviorSanitizer build, so every test also checks memory safety
+# and undefined behaviour. Other presets (release, tsan, debug) can be named instead.
 # Usage: scripts/test.sh [preset...]   (default: asan-ubsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+bash scripts/lint.sh
 
 presets=("$@")
 if ((${#presets[@]} == 0)); then

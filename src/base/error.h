@@ -46,8 +46,16 @@ class Error {
   std::shared_ptr<const ErrorDetail> detail_;
 };
 
+// A value or the error that kept it from being made. It is `std::expected<T, Error>` with
+// `[[nodiscard]]`, which libstdc++ 12 does not put on `std::expected`: a dropped Result is a
+// dropped error, so the compiler warns about it (and CI builds treat the warning as an error).
+// Where a call's failure truly does not matter, say so with `(void)` and a comment.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
+};
 
 // The result of an operation that yields nothing but may fail.
 using Status = Result<void>;
@@ -76,16 +84,20 @@ class ProgrammingError : public std::logic_error {
 #define VN_CONCAT(a, b) VN_CONCAT_INNER(a, b)
 
 // Returns the error of `expr` (a Result or Status) from the enclosing function, if it failed.
-#define RETURN_IF_ERROR(expr)                                          \
-  do {                                                                 \
-    auto&& vn_result_ = (expr);                                        \
+#define RETURN_IF_ERROR(expr)                                            \
+  do {                                                                   \
+    auto&& vn_result_ = (expr);                                          \
     if (!vn_result_) return ::base::Fail(std::move(vn_result_).error()); \
   } while (0)
 
 // Evaluates `expr` (a Result<T>); on failure returns its error, otherwise assigns or declares
 // `lhs` from the value: ASSIGN_OR_RETURN(auto value, Parse(text));
-#define ASSIGN_OR_RETURN(lhs, expr) VN_ASSIGN_OR_RETURN_IMPL(VN_CONCAT(vn_result_, __LINE__), lhs, expr)
-#define VN_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)           \
-  auto tmp = (expr);                                       \
+#define ASSIGN_OR_RETURN(lhs, expr) \
+  VN_ASSIGN_OR_RETURN_IMPL(VN_CONCAT(vn_result_, __LINE__), lhs, expr)
+// `tmp` is a name and `lhs` a declaration: neither can take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define VN_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)         \
+  auto tmp = (expr);                                     \
   if (!tmp) return ::base::Fail(std::move(tmp).error()); \
   lhs = std::move(*tmp)
+// NOLINTEND(bugprone-macro-parentheses)

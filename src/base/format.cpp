@@ -1,10 +1,10 @@
 #include "base/format.h"
 
-#include <utf8proc.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include <utf8proc.h>
 
 namespace base {
 namespace {
@@ -54,19 +54,35 @@ bool isPrint(int32_t cp) {
 }
 
 void appendHex(std::string& out, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHexLower[(value >> shift) & 0xf];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out += kHexLower[(value >> shift) & 0xf];
 }
 
 void appendEscapedRune(std::string& out, int32_t cp) {
   switch (cp) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   if (cp < ' ' || cp == 0x7f) {
     out += "\\x";
@@ -96,11 +112,21 @@ std::string integerText(bool negative, uint64_t magnitude, const FormatSpec& spe
   int base = 10;
   bool upper = false;
   switch (spec.verb) {
-    case 'x': base = 16; break;
-    case 'X': base = 16; upper = true; break;
-    case 'o': base = 8; break;
-    case 'b': base = 2; break;
-    default: break;
+    case 'x':
+      base = 16;
+      break;
+    case 'X':
+      base = 16;
+      upper = true;
+      break;
+    case 'o':
+      base = 8;
+      break;
+    case 'b':
+      base = 2;
+      break;
+    default:
+      break;
   }
   std::string digits = unsignedDigits(magnitude, base, upper);
   if (spec.precision == 0 && magnitude == 0) digits.clear();
@@ -179,11 +205,11 @@ std::string shortestG(double value, bool upper) {
     s += digits;
   } else if (static_cast<int>(digits.size()) <= exp + 1) {
     s += digits;
-    s.append(static_cast<size_t>(exp + 1) - digits.size(), '0');
+    s.append((static_cast<size_t>(exp) + 1) - digits.size(), '0');
   } else {
-    s += digits.substr(0, static_cast<size_t>(exp + 1));
+    s += digits.substr(0, (static_cast<size_t>(exp) + 1));
     s += '.';
-    s += digits.substr(static_cast<size_t>(exp + 1));
+    s += digits.substr((static_cast<size_t>(exp) + 1));
   }
   return s;
 }
@@ -207,8 +233,7 @@ std::string floatText(double value, const FormatSpec& spec) {
       for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
   }
-  if (spec.plus && s[0] != '-') s.insert(0, "+");
-  else if (spec.space && s[0] != '-') s.insert(0, " ");
+  if (s[0] != '-' && (spec.plus || spec.space)) s.insert(0, spec.plus ? "+" : " ");
   return s;
 }
 
@@ -336,8 +361,8 @@ void FormatBool(std::string& out, bool value, const FormatSpec& spec) {
 void FormatInt(std::string& out, int64_t value, std::string_view type_name,
                const FormatSpec& spec) {
   const bool negative = value < 0;
-  const uint64_t magnitude =
-      negative ? static_cast<uint64_t>(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude = negative ? static_cast<uint64_t>(0) - static_cast<uint64_t>(value)
+                                      : static_cast<uint64_t>(value);
   switch (spec.verb) {
     case 'v':
     case 'd':
@@ -498,12 +523,14 @@ std::string SprintfArgs(std::string_view format, std::span<const FormatArg> args
     FormatSpec spec;
     for (; i < format.size(); ++i) {
       const char f = format[i];
-      if (f == '+') spec.plus = true;
-      else if (f == '-') spec.minus = true;
-      else if (f == '#') spec.sharp = true;
-      else if (f == ' ') spec.space = true;
-      else if (f == '0') spec.zero = true;
-      else break;
+      bool* flag = f == '+'   ? &spec.plus
+                   : f == '-' ? &spec.minus
+                   : f == '#' ? &spec.sharp
+                   : f == ' ' ? &spec.space
+                   : f == '0' ? &spec.zero
+                              : nullptr;
+      if (flag == nullptr) break;
+      *flag = true;
     }
     auto readNumber = [&](int& target) {
       if (i < format.size() && format[i] == '*') {

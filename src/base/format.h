@@ -117,8 +117,7 @@ void FormatValue(std::string& out, const T& v, const FormatSpec& spec);
 template <class T>
 std::string IntTypeName() {
   constexpr bool kSigned = std::is_signed_v<T>;
-  if constexpr (std::is_same_v<T, int> || std::is_same_v<T, long> ||
-                std::is_same_v<T, long long>) {
+  if constexpr (std::is_same_v<T, int> || std::is_same_v<T, long> || std::is_same_v<T, long long>) {
     return sizeof(T) == 8 && !std::is_same_v<T, int> ? "int64" : "int";
   }
   if constexpr (std::is_same_v<T, unsigned> || std::is_same_v<T, unsigned long> ||

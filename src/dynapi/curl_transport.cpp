@@ -214,6 +214,8 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   if (request.body || sendsBodyWhenEmpty(request.method)) {
     const std::string_view body = request.body ? std::string_view(*request.body) : "";
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    // The size set above tells libcurl where the body ends; it needs no terminator.
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   }
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());

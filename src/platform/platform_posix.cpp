@@ -331,7 +331,7 @@ std::string CaptureStacktrace() {
     out += names != nullptr ? names[i] : "?";
     out += '\n';
   }
-  std::free(names);
+  std::free(static_cast<void*>(names));
   return out;
 }
 

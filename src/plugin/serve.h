@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "hostbridge/serve_config.h"
 #include "plugin/resource_provider.h"
@@ -53,7 +54,8 @@ HandshakeConfig Handshake();
 // Protocol 4: a fresh provider per dispense.
 class ResourceProviderPlugin final : public hostbridge::Plugin {
  public:
-  explicit ResourceProviderPlugin(plugin::ProviderFunc provider) : ResourceProvider(provider) {}
+  explicit ResourceProviderPlugin(plugin::ProviderFunc provider)
+      : ResourceProvider(std::move(provider)) {}
   base::Result<std::shared_ptr<void>> Server(hostbridge::MuxBroker* broker) override;
 
   plugin::ProviderFunc ResourceProvider;
@@ -62,7 +64,7 @@ class ResourceProviderPlugin final : public hostbridge::Plugin {
 class ResourceProvisionerPlugin final : public hostbridge::Plugin {
  public:
   explicit ResourceProvisionerPlugin(plugin::ProvisionerFunc provisioner)
-      : ResourceProvisioner(provisioner) {}
+      : ResourceProvisioner(std::move(provisioner)) {}
   base::Result<std::shared_ptr<void>> Server(hostbridge::MuxBroker* broker) override;
 
   plugin::ProvisionerFunc ResourceProvisioner;
@@ -71,7 +73,8 @@ class ResourceProvisionerPlugin final : public hostbridge::Plugin {
 // Protocol 5: registers the one provider service on the gRPC server.
 class GRPCProviderPlugin final : public hostbridge::GRPCPlugin {
  public:
-  explicit GRPCProviderPlugin(plugin::GRPCProviderFunc provider) : GRPCProvider(provider) {}
+  explicit GRPCProviderPlugin(plugin::GRPCProviderFunc provider)
+      : GRPCProvider(std::move(provider)) {}
   base::Status GRPCServer(hostbridge::GRPCBroker& broker,
                           hostbridge::RuntimeServer& server) override;
 
@@ -81,7 +84,7 @@ class GRPCProviderPlugin final : public hostbridge::GRPCPlugin {
 class GRPCProvisionerPlugin final : public hostbridge::GRPCPlugin {
  public:
   explicit GRPCProvisionerPlugin(plugin::GRPCProvisionerFunc provisioner)
-      : GRPCProvisioner(provisioner) {}
+      : GRPCProvisioner(std::move(provisioner)) {}
   base::Status GRPCServer(hostbridge::GRPCBroker& broker,
                           hostbridge::RuntimeServer& server) override;
 

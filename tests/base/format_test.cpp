@@ -1,10 +1,10 @@
 #include "base/format.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace base {
 namespace {
@@ -49,10 +49,10 @@ TEST(SprintfTest, QuoteEscapesLikeTheHostDoes) {
   EXPECT_EQ(Quote("tab\there\n"), "\"tab\\there\\n\"");
   EXPECT_EQ(Quote("back\\slash"), "\"back\\\\slash\"");
   EXPECT_EQ(Quote(std::string("\x01\x7f", 2)), "\"\\x01\\x7f\"");
-  EXPECT_EQ(Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");                  // printable: kept
-  EXPECT_EQ(Quote("\xc2\xa0"), "\"\\u00a0\"");                          // no-break space
-  EXPECT_EQ(Quote("\xff"), "\"\\xff\"");                                // invalid byte
-  EXPECT_EQ(Quote("\xf0\x9f\x98\x80"), "\"\xf0\x9f\x98\x80\"");         // emoji: symbol
+  EXPECT_EQ(Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");            // printable: kept
+  EXPECT_EQ(Quote("\xc2\xa0"), "\"\\u00a0\"");                   // no-break space
+  EXPECT_EQ(Quote("\xff"), "\"\\xff\"");                         // invalid byte
+  EXPECT_EQ(Quote("\xf0\x9f\x98\x80"), "\"\xf0\x9f\x98\x80\"");  // emoji: symbol
   EXPECT_EQ(Sprintf("%+q", "caf\xc3\xa9"), "\"caf\\u00e9\"");
 }
 

@@ -2,9 +2,9 @@
 // "it failed".
 #pragma once
 
-#include <gmock/gmock.h>
-
 #include <string>
+
+#include <gmock/gmock.h>
 
 #include "base/error.h"
 

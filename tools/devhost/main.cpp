@@ -101,9 +101,10 @@ base::Status stepShutdown(Session& s, std::string_view) {
   RETURN_IF_ERROR(client->Shutdown());
   say("    shutdown sent");
   const auto status = s.plugin->WaitForExit(s.timeout);
-  if (!status)
+  if (!status) {
     return base::Failf("plug-in still running %d ms after shutdown",
                        static_cast<int>(s.timeout.count()));
+  }
   s.shut_down = true;
   say("    plug-in ended with " + status->ToString());
   if (*status != ExitStatus::Code(0)) return base::Fail("plug-in did not exit cleanly");

@@ -25,6 +25,10 @@ std::string opensslReason() {
   return buf;
 }
 
+// A fresh P-256 key, or null. (EVP_EC_gen would do, but its macro casts the curve name's const
+// away, which -Wcast-qual reports.)
+PkeyPtr newP256Key() { return PkeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")); }
+
 base::Error opensslError(std::string_view step) {
   return base::Error(base::Sprintf("%s: %s", step, opensslReason()));
 }
@@ -51,7 +55,7 @@ base::Result<X509Ptr> newCertificate(EVP_PKEY* key, const char* common_name) {
   bool ok = bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get())) != nullptr;
   BN_free(bn);
   if (!ok || X509_set_version(cert.get(), X509_VERSION_3) != 1 ||
-      X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24 * 3600) == nullptr ||
+      X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600) == nullptr ||
       X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600) == nullptr ||
       X509_set_pubkey(cert.get(), key) != 1) {
     return base::Fail(opensslError("certificate"));
@@ -75,8 +79,8 @@ base::Result<std::string> readFile(const std::string& path) {
 }  // namespace
 
 base::Result<ServerIdentity> MakeServerIdentity() {
-  PkeyPtr ca_key(EVP_EC_gen("P-256"));
-  PkeyPtr server_key(EVP_EC_gen("P-256"));
+  PkeyPtr ca_key = newP256Key();
+  PkeyPtr server_key = newP256Key();
   if (!ca_key || !server_key) return base::Fail(opensslError("key generation"));
 
   ASSIGN_OR_RETURN(X509Ptr ca, newCertificate(ca_key.get(), "dyn-emulator CA"));

@@ -388,7 +388,10 @@ HttpResponse Emulator::Impl::Handle(const HttpRequest& request) {
   for (auto it = fault_rules_.begin(); it != fault_rules_.end(); ++it) {
     if (!it->match.Matches(request.method, path)) continue;
     FaultBehaviour fault = it->fault;
-    if (it->fault.times > 0 && --it->fault.times == 0) fault_rules_.erase(it);
+    if (it->fault.times > 0) {
+      --it->fault.times;
+      if (it->fault.times == 0) fault_rules_.erase(it);
+    }
     HttpResponse response;
     if (!fault.body.empty() || fault.empty_body) {
       response.status = fault.status;
@@ -435,7 +438,10 @@ HttpResponse Emulator::Impl::Handle(const HttpRequest& request) {
       job.body = request.body;
       job.token = token;
       bool absolute = it->job.absolute_location;
-      if (it->job.times > 0 && --it->job.times == 0) job_rules_.erase(it);
+      if (it->job.times > 0) {
+        --it->job.times;
+        if (it->job.times == 0) job_rules_.erase(it);
+      }
       std::string location = absolute ? base::Sprintf("%s/Job/%d", owner_->BaseURL(), job.id)
                                       : base::Sprintf("/REST/Job/%d", job.id);
       HttpResponse response = JsonResponse(307, {{"status", "incomplete"},
@@ -802,7 +808,7 @@ base::Status Emulator::AddFault(FaultBehaviour fault) {
   return base::Ok();
 }
 
-base::Status Emulator::SetLatency(std::chrono::milliseconds delay, RequestMatch match) {
+base::Status Emulator::SetLatency(std::chrono::milliseconds delay, const RequestMatch& match) {
   ASSIGN_OR_RETURN(CompiledMatch compiled, compileMatch(match));
   std::lock_guard lock(impl_->mu_);
   impl_->latency_ = delay;

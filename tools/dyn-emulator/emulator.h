@@ -176,7 +176,7 @@ class Emulator {
   base::Status AddFault(FaultBehaviour fault);
   // Delays every request that `match` selects (every request by default) by `delay` before it
   // is served. A zero delay removes the latency.
-  base::Status SetLatency(std::chrono::milliseconds delay, RequestMatch match = {});
+  base::Status SetLatency(std::chrono::milliseconds delay, const RequestMatch& match = {});
   // Removes all job and fault behaviours and the latency.
   void ClearBehaviours();
 

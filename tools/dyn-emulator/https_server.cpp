@@ -22,8 +22,8 @@
 namespace dyn_emulator {
 namespace {
 
-constexpr size_t kMaxHeadBytes = 64 * 1024;
-constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxHeadBytes = size_t{64} * 1024;
+constexpr size_t kMaxBodyBytes = size_t{16} * 1024 * 1024;
 constexpr int kHandshakeTimeoutSeconds = 10;
 constexpr int kIdleTimeoutSeconds = 60;
 

@@ -12,8 +12,8 @@
 namespace helper::logging {
 
 inline constexpr std::string_view kEnvLog = "VN_LOG";
-inline constexpr std::array<std::string_view, 5> kValidLevels = {"TRACE", "DEBUG", "INFO",
-                                                                 "WARN", "ERROR"};
+inline constexpr std::array<std::string_view, 5> kValidLevels = {"TRACE", "DEBUG", "INFO", "WARN",
+                                                                 "ERROR"};
 
 // The level in upper case, or empty when VN_LOG is unset or empty. An unknown level logs a
 // warning and reads as "TRACE". Reads the environment on every call.

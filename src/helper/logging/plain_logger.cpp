@@ -13,8 +13,8 @@ void PlainLogger::SetOutput(std::shared_ptr<platform::Writer> output) {
 
 void PlainLogger::Print(std::string_view message) {
   const platform::LocalTime t = platform::ToLocalTime(std::chrono::system_clock::now());
-  std::string line = base::Sprintf("%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day,
-                                   t.hour, t.minute, t.second);
+  std::string line = base::Sprintf("%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour,
+                                   t.minute, t.second);
   line.append(message);
   if (line.back() != '\n') line += '\n';
   std::lock_guard lock(mu_);

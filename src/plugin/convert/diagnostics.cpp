@@ -30,8 +30,7 @@ void AppendProtoDiag(ProtoDiagnostics& diagnostics, const vnplugin5::Diagnostic&
 void AppendProtoDiag(ProtoDiagnostics& diagnostics, const ProtoDiagnostics& more) {
   if (&diagnostics == &more) {
     // Appending a list to itself: copy first, since Add may move the elements.
-    const ProtoDiagnostics copy = more;
-    diagnostics.MergeFrom(copy);
+    diagnostics.MergeFrom(ProtoDiagnostics(more));
     return;
   }
   diagnostics.MergeFrom(more);

@@ -1,10 +1,10 @@
 #include "helper/logging/plain_logger.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "testing/fakes.h"
 
@@ -18,11 +18,10 @@ TEST(PlainLoggerTest, PrefixesDateAndTimeAndEndsTheLine) {
   PlainLogger logger(out);
   logger.Printf("[DEBUG] %s=%q", "key", "v");
   logger.Print("[INFO] already ended\n");
-  EXPECT_THAT(out->contents(),
-              MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                           "\\[DEBUG\\] key=\"v\"\n"
-                           "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                           "\\[INFO\\] already ended\n"));
+  EXPECT_THAT(out->contents(), MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                            "\\[DEBUG\\] key=\"v\"\n"
+                                            "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                            "\\[INFO\\] already ended\n"));
 }
 
 TEST(PlainLoggerTest, RedirectedOutputGetsLaterLines) {
@@ -42,7 +41,8 @@ TEST(PlainLoggerTest, ConcurrentPrintsStayWholeLines) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&logger, t] {
-      for (int i = 0; i < 200; ++i) logger.Printf("[TRACE] thread %d line %d payload-payload", t, i);
+      for (int i = 0; i < 200; ++i)
+        logger.Printf("[TRACE] thread %d line %d payload-payload", t, i);
     });
   }
   for (auto& th : threads) th.join();
