@@ -1,0 +1,455 @@
+#include "dyn-emulator/internal/routes.h"
+
+#include <algorithm>
+
+#include <arpa/inet.h>
+
+#include "base/format.h"
+
+namespace dyn_emulator::internal {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kApiPrefix = "/REST/";
+constexpr int64_t kDefaultTTL = 3600;
+
+json messageJson(const Message& m) {
+  return {{"INFO", m.info},
+          {"SOURCE", m.source},
+          {"ERR_CD", m.error_code.empty() ? json(nullptr) : json(m.error_code)},
+          {"LVL", m.level}};
+}
+
+json messagesJson(const std::vector<Message>& messages) {
+  json list = json::array();
+  for (const Message& m : messages) list.push_back(messageJson(m));
+  return list;
+}
+
+Message info(std::string text) { return Message{std::move(text), "BLL", "", "INFO"}; }
+Message failureMessage(std::string text, std::string code) {
+  return Message{std::move(text), "BLL", std::move(code), "ERROR"};
+}
+
+// Percent-decodes one path segment; nullopt for a malformed escape.
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    int hi = hex(text[i + 1]);
+    int lo = hex(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+// The record data the provider's supported types must carry; other types are stored as sent.
+std::optional<std::string> checkRData(const std::string& type, json& rdata) {
+  if (!rdata.is_object()) return "rdata: must be an object";
+  auto requireText = [&](const char* key) -> std::optional<std::string> {
+    auto it = rdata.find(key);
+    if (it == rdata.end() || !it->is_string() || it->get<std::string>().empty()) {
+      return base::Sprintf("%s: Missing or empty rdata field %q", type, key);
+    }
+    return std::nullopt;
+  };
+  if (type == "A" || type == "AAAA") {
+    if (auto bad = requireText("address")) return bad;
+    std::string address = rdata["address"];
+    unsigned char buf[16];
+    if (inet_pton(type == "A" ? AF_INET : AF_INET6, address.c_str(), buf) != 1) {
+      return base::Sprintf("%s: Invalid address %q", type, address);
+    }
+    return std::nullopt;
+  }
+  if (type == "CNAME") return requireText("cname");
+  if (type == "ALIAS") return requireText("alias");
+  if (type == "NS") return requireText("nsdname");
+  if (type == "SOA") return requireText("rname");
+  if (type == "TXT" || type == "SPF") return requireText("txtdata");
+  if (type == "MX") {
+    if (auto bad = requireText("exchange")) return bad;
+    auto it = rdata.find("preference");
+    if (it != rdata.end() && it->is_string()) {
+      std::string text = *it;
+      if (!text.empty() && text.size() <= 5 &&
+          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        *it = std::stoi(text);
+      }
+    }
+    if (it == rdata.end() || !it->is_number_integer() || it->get<int64_t>() < 0 ||
+        it->get<int64_t>() > 65535) {
+      return "MX: Missing or invalid rdata field \"preference\"";
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The TTL of a record request: absent (nullopt in `ttl`), a decimal string or an integer.
+std::optional<std::string> readTTL(const json& body, std::optional<int64_t>& ttl) {
+  auto it = body.find("ttl");
+  if (it == body.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0)) {
+    ttl = it->get<int64_t>();
+    return std::nullopt;
+  }
+  if (it->is_string()) {
+    std::string text = *it;
+    if (text.empty()) return std::nullopt;
+    if (text.size() <= 10 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      ttl = std::stoll(text);
+      return std::nullopt;
+    }
+  }
+  return "ttl: Must be a non-negative integer";
+}
+
+std::string recordPath(const StoredRecord& r) {
+  return base::Sprintf("/REST/%sRecord/%s/%s/%s", r.type, r.zone, r.fqdn, r.id);
+}
+
+json recordJson(const StoredRecord& r) {
+  return {{"fqdn", r.fqdn},        {"record_id", std::stoll(r.id)},
+          {"record_type", r.type}, {"ttl", r.ttl},
+          {"zone", r.zone},        {"rdata", r.rdata}};
+}
+
+}  // namespace
+
+HttpResponse Api::envelope(int http_status, const std::string& status, const json& data,
+                           const std::vector<Message>& messages) {
+  json body = {{"status", status},
+               {"data", data},
+               {"job_id", state_.next_job_id++},
+               {"msgs", messagesJson(messages)}};
+  return JsonResponse(http_status, body);
+}
+
+HttpResponse Api::failure(int http_status, std::string text, std::string code) {
+  return envelope(http_status, "failure", json::object(),
+                  {failureMessage(std::move(text), std::move(code))});
+}
+
+bool Api::validSession(const std::string& token) {
+  return state_.ValidSession(token, options_.session_idle_timeout);
+}
+
+HttpResponse Api::Serve(const HttpRequest& request, std::string_view path,
+                        const std::string& base_url) {
+  if (auto fault = behaviours_.TakeFault(request.method, path)) return faultAnswer(*fault);
+  if (!path.starts_with(kApiPrefix)) {
+    return failure(404, "Not found: the API lives below /REST/", "NOT_FOUND");
+  }
+  Segments segments;
+  std::string_view rest = path.substr(kApiPrefix.size());
+  for (;;) {
+    size_t slash = rest.find('/');
+    auto segment = percentDecode(rest.substr(0, slash));
+    if (!segment) return failure(400, "Malformed percent-encoding in path", "INVALID_DATA");
+    segments.push_back(std::move(*segment));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  const std::string* auth_token = FindHeader(request.headers, "Auth-Token");
+  const std::string token = auth_token == nullptr ? "" : *auth_token;
+
+  // Job polls are never turned into jobs themselves. A request without a live session is not
+  // either: it is answered 401 below.
+  if (segments[0] != "Job") {
+    const bool is_login =
+        segments.size() == 1 && segments[0] == "Session" && request.method == "POST";
+    auto job =
+        behaviours_.TakeJob(request.method, path, [&] { return is_login || validSession(token); });
+    if (job) return startJob(*job, request, segments, token, base_url);
+  }
+  return serveApi(request.method, segments, request.body, token);
+}
+
+HttpResponse Api::startJob(const JobBehaviour& behaviour, const HttpRequest& request,
+                           const Segments& segments, const std::string& token,
+                           const std::string& base_url) {
+  Job job;
+  job.id = state_.next_job_id++;
+  job.remaining_incomplete = behaviour.incomplete_polls;
+  job.fail = behaviour.fail;
+  job.messages = behaviour.messages;
+  job.final_body = behaviour.final_body;
+  job.method = request.method;
+  job.segments = segments;
+  job.body = request.body;
+  job.token = token;
+  const std::string location = behaviour.absolute_location
+                                   ? base::Sprintf("%s/Job/%d", base_url, job.id)
+                                   : base::Sprintf("/REST/Job/%d", job.id);
+  HttpResponse response = JsonResponse(
+      307,
+      {{"status", "incomplete"}, {"data", nullptr}, {"job_id", job.id}, {"msgs", json::array()}});
+  response.headers.emplace_back("Location", location);
+  state_.jobs.emplace(job.id, std::move(job));
+  return response;
+}
+
+HttpResponse Api::faultAnswer(const FaultBehaviour& fault) {
+  HttpResponse response;
+  if (!fault.body.empty() || fault.empty_body) {
+    response.status = fault.status;
+    if (!fault.body.empty()) response.headers.emplace_back("Content-Type", "application/json");
+    response.body = fault.body;
+  } else {
+    response = failure(fault.status, base::Sprintf("emulator: answering %d as asked", fault.status),
+                       "SERVICE_UNAVAILABLE");
+  }
+  response.truncate_body = fault.truncate_body;
+  return response;
+}
+
+HttpResponse Api::serveApi(const std::string& method, const Segments& segments,
+                           const std::string& body, const std::string& token) {
+  const std::string& head = segments[0];
+  if (head == "Session" && segments.size() == 1) return serveSession(method, body, token);
+  if (!validSession(token)) {
+    return envelope(401, "failure", json::object(),
+                    {failureMessage("login: Bad or expired credentials", "INVALID_DATA"),
+                     info("login: There was a problem with your credentials")});
+  }
+  if (head == "Job") return serveJobPoll(segments);
+  if (head == "Zone") return serveZone(method, segments, body);
+  if (head == "AllRecord") return serveAllRecord(method, segments);
+  if (head.size() > 6 && head.ends_with("Record")) {
+    std::string type = head.substr(0, head.size() - 6);
+    if (std::all_of(type.begin(), type.end(),
+                    [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) {
+      return serveRecord(method, type, segments, body);
+    }
+  }
+  return failure(404, base::Sprintf("No such resource: %s", head), "NOT_FOUND");
+}
+
+HttpResponse Api::serveSession(const std::string& method, const std::string& body,
+                               const std::string& token) {
+  if (method == "POST") {
+    json request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    auto text = [&](const char* key) -> std::string {
+      if (!request.is_object()) return "";
+      auto it = request.find(key);
+      return it != request.end() && it->is_string() ? it->get<std::string>() : "";
+    };
+    std::string customer = text("customer_name");
+    std::string user = text("user_name");
+    std::string password = text("password");
+    if (customer.empty() || user.empty() || password.empty()) {
+      return envelope(400, "failure", json::object(),
+                      {failureMessage("login: customer_name, user_name and password are required",
+                                      "MISSING_DATA")});
+    }
+    if (!state_.CheckPassword(customer, user, password)) {
+      return envelope(401, "failure", json::object(),
+                      {failureMessage("login: Credentials you entered did not match those in our "
+                                      "database. Please try again",
+                                      "INVALID_DATA"),
+                       info("login: There was a problem with your credentials")});
+    }
+    const std::string new_token = state_.OpenSession(customer, user);
+    return envelope(200, "success", {{"token", new_token}, {"version", "3.7.20"}},
+                    {info("login: Login successful")});
+  }
+  if (method != "GET" && method != "DELETE") {
+    return failure(405, base::Sprintf("Session: method %s not allowed", method), "NOT_ALLOWED");
+  }
+  if (!validSession(token)) {
+    return envelope(401, "failure", json::object(),
+                    {failureMessage("login: Bad or expired credentials", "INVALID_DATA")});
+  }
+  if (method == "DELETE") {
+    state_.sessions.erase(token);
+    return envelope(200, "success", json::object(), {info("logout: Logout successful")});
+  }
+  return envelope(200, "success", json::object(), {info("isalive: User session is still active")});
+}
+
+HttpResponse Api::serveZone(const std::string& method, const Segments& segments,
+                            const std::string& body) {
+  if (segments.size() != 2) return failure(404, "zone: No such zone", "NOT_FOUND");
+  auto it = state_.zones.find(segments[1]);
+  if (it == state_.zones.end()) return failure(404, "zone: No such zone", "NOT_FOUND");
+  ZoneState& zone = it->second;
+  auto zoneData = [&] {
+    return json{{"zone", it->first},
+                {"serial", zone.serial},
+                {"serial_style", "increment"},
+                {"zone_type", "Primary"}};
+  };
+  if (method == "GET") return envelope(200, "success", zoneData(), {info("get: Your zone")});
+  if (method != "PUT") {
+    return failure(405, base::Sprintf("zone: method %s not allowed", method), "NOT_ALLOWED");
+  }
+  json request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!request.is_object() || !request.contains("publish") || !request["publish"].is_boolean()) {
+    return failure(400, "zone: Expected {\"publish\": true}", "INVALID_DATA");
+  }
+  if (request["publish"].get<bool>()) {
+    if (zone.pending_changes > 0) zone.serial++;
+    zone.pending_changes = 0;
+    zone.publish_count++;
+  }
+  return envelope(200, "success", zoneData(),
+                  {info(base::Sprintf("publish: %s published", it->first))});
+}
+
+HttpResponse Api::serveAllRecord(const std::string& method, const Segments& segments) {
+  if (method != "GET") {
+    return failure(405, base::Sprintf("AllRecord: method %s not allowed", method), "NOT_ALLOWED");
+  }
+  if (segments.size() < 2 || segments.size() > 3) {
+    return failure(404, "AllRecord: expected AllRecord/<zone>[/<fqdn>]", "NOT_FOUND");
+  }
+  auto it = state_.zones.find(segments[1]);
+  if (it == state_.zones.end()) return failure(404, "zone: No such zone", "NOT_FOUND");
+  json paths = json::array();
+  for (const auto& [id, record] : it->second.records) {
+    if (segments.size() == 3 && record.fqdn != segments[2]) continue;
+    paths.push_back(recordPath(record));
+  }
+  return envelope(200, "success", paths, {info("get_tree: Here is your zone tree")});
+}
+
+// "<Type>Record/<zone>/<fqdn>" lists (GET) or creates (POST); with "/<id>" it reads, updates or
+// deletes that record. An empty fqdn with an id (what a read right after a create sends) finds
+// the record by its identifier alone; a non-empty one must be the record's own.
+HttpResponse Api::serveRecord(const std::string& method, const std::string& type,
+                              const Segments& segments, const std::string& body) {
+  if (segments.size() < 3 || segments.size() > 4) {
+    return failure(404,
+                   base::Sprintf("%sRecord: expected %sRecord/<zone>/<fqdn>[/<id>]", type, type),
+                   "NOT_FOUND");
+  }
+  auto zone_it = state_.zones.find(segments[1]);
+  if (zone_it == state_.zones.end()) return failure(404, "zone: No such zone", "NOT_FOUND");
+  ZoneState& zone = zone_it->second;
+  const std::string& fqdn = segments[2];
+
+  json request;
+  if (method == "POST" || method == "PUT") {
+    request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!request.is_object()) return failure(400, "Could not parse the JSON body", "INVALID_DATA");
+  }
+
+  if (segments.size() == 3) {
+    if (method == "GET") {
+      json paths = json::array();
+      for (const auto& [id, record] : zone.records) {
+        if (record.type == type && record.fqdn == fqdn) paths.push_back(recordPath(record));
+      }
+      return envelope(200, "success", paths, {info("detail: Found records")});
+    }
+    if (method != "POST") {
+      return failure(405, base::Sprintf("%sRecord: method %s needs a record id", type, method),
+                     "NOT_ALLOWED");
+    }
+    if (!InZone(fqdn, zone_it->first)) {
+      return failure(400, base::Sprintf("node: %s is not in zone %s", fqdn, zone_it->first),
+                     "INVALID_DATA");
+    }
+    json rdata = request.contains("rdata") ? request["rdata"] : json();
+    if (auto bad = checkRData(type, rdata)) return failure(400, *bad, "INVALID_DATA");
+    std::optional<int64_t> ttl;
+    if (auto bad = readTTL(request, ttl)) return failure(400, *bad, "INVALID_DATA");
+    auto id = state_.AddRecord(zone_it->first, fqdn, type, rdata, ttl.value_or(kDefaultTTL));
+    if (!id) return failure(400, id.error().message(), "INVALID_DATA");
+    return envelope(200, "success", recordJson(zone.records.at(std::stoll(*id))),
+                    {info(base::Sprintf("add: Record added to %s", fqdn))});
+  }
+
+  const std::string& id_text = segments[3];
+  auto notFound = [&] {
+    return failure(404, base::Sprintf("%sRecord: No such record %s", type, id_text), "NOT_FOUND");
+  };
+  if (id_text.empty() || id_text.size() > 18 ||
+      !std::all_of(id_text.begin(), id_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return notFound();
+  }
+  auto record_it = zone.records.find(std::stoll(id_text));
+  if (record_it == zone.records.end() || record_it->second.type != type ||
+      (!fqdn.empty() && record_it->second.fqdn != fqdn)) {
+    return notFound();
+  }
+  StoredRecord& record = record_it->second;
+  if (method == "GET") {
+    return envelope(200, "success", recordJson(record), {info("get: Found the record")});
+  }
+  if (method == "DELETE") {
+    zone.records.erase(record_it);
+    zone.pending_changes++;
+    return envelope(200, "success", json::object(), {info("delete: Record will be deleted")});
+  }
+  if (method != "PUT") {
+    return failure(405, base::Sprintf("%sRecord: method %s not allowed", type, method),
+                   "NOT_ALLOWED");
+  }
+  json rdata = request.contains("rdata") ? request["rdata"] : record.rdata;
+  if (auto bad = checkRData(type, rdata)) return failure(400, *bad, "INVALID_DATA");
+  std::optional<int64_t> ttl;
+  if (auto bad = readTTL(request, ttl)) return failure(400, *bad, "INVALID_DATA");
+  record.rdata = std::move(rdata);
+  if (ttl) record.ttl = *ttl;
+  zone.pending_changes++;
+  return envelope(200, "success", recordJson(record), {info("update: Record updated")});
+}
+
+HttpResponse Api::serveJobPoll(const Segments& segments) {
+  auto notFound = [&] { return failure(404, "job: No such job", "NOT_FOUND"); };
+  if (segments.size() != 2 || segments[1].empty() || segments[1].size() > 18 ||
+      !std::all_of(segments[1].begin(), segments[1].end(),
+                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return notFound();
+  }
+  auto it = state_.jobs.find(std::stoll(segments[1]));
+  if (it == state_.jobs.end()) return notFound();
+  Job& job = it->second;
+  if (job.remaining_incomplete > 0) {
+    job.remaining_incomplete--;
+    return JsonResponse(
+        200,
+        {{"status", "incomplete"}, {"data", nullptr}, {"job_id", job.id}, {"msgs", json::array()}});
+  }
+  if (!job.final) {
+    if (job.final_body) {
+      HttpResponse response;
+      response.headers.emplace_back("Content-Type", "application/json");
+      response.body = *job.final_body;
+      job.final = response;
+    } else if (job.fail) {
+      job.final = JsonResponse(200, {{"status", "failure"},
+                                     {"data", json::object()},
+                                     {"job_id", job.id},
+                                     {"msgs", messagesJson(job.messages)}});
+    } else {
+      HttpResponse result = serveApi(job.method, job.segments, job.body, job.token);
+      json answer = json::parse(result.body, nullptr, /*allow_exceptions=*/false);
+      if (answer.is_object()) {
+        answer["job_id"] = job.id;
+        if (!job.messages.empty()) answer["msgs"] = messagesJson(job.messages);
+        result.body = answer.dump();
+      }
+      job.final = result;
+    }
+  }
+  return *job.final;
+}
+
+}  // namespace dyn_emulator::internal

@@ -1,0 +1,61 @@
+// The request routes of the emulated API below "/REST/": sessions, zones, record listings,
+// records and job polls, with the behaviours (faults, jobs) applied first. Answers are the API's
+// JSON envelope.
+//
+// Not thread-safe: an Api works on the State and Behaviours it is given, and the Emulator calls
+// it with the mutex held that guards them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dyn-emulator/emulator.h"
+#include "dyn-emulator/https_server.h"
+#include "dyn-emulator/internal/behaviours.h"
+#include "dyn-emulator/internal/state.h"
+
+namespace dyn_emulator::internal {
+
+class Api {
+ public:
+  // "*state", "*behaviours" and "*options" must outlive the Api.
+  Api(State* state, Behaviours* behaviours, const Options* options)
+      : state_(*state), behaviours_(*behaviours), options_(*options) {}
+
+  // The answer to `request`, whose path (the target without its query) is `path`. A job's
+  // absolute "Location" starts with `base_url`.
+  HttpResponse Serve(const HttpRequest& request, std::string_view path,
+                     const std::string& base_url);
+
+ private:
+  using Segments = std::vector<std::string>;
+
+  HttpResponse envelope(int http_status, const std::string& status, const nlohmann::json& data,
+                        const std::vector<Message>& messages);
+  HttpResponse failure(int http_status, std::string text, std::string code);
+  HttpResponse faultAnswer(const FaultBehaviour& fault);
+  HttpResponse startJob(const JobBehaviour& behaviour, const HttpRequest& request,
+                        const Segments& segments, const std::string& token,
+                        const std::string& base_url);
+  bool validSession(const std::string& token);
+
+  HttpResponse serveApi(const std::string& method, const Segments& segments,
+                        const std::string& body, const std::string& token);
+  HttpResponse serveSession(const std::string& method, const std::string& body,
+                            const std::string& token);
+  HttpResponse serveZone(const std::string& method, const Segments& segments,
+                         const std::string& body);
+  HttpResponse serveAllRecord(const std::string& method, const Segments& segments);
+  HttpResponse serveRecord(const std::string& method, const std::string& type,
+                           const Segments& segments, const std::string& body);
+  HttpResponse serveJobPoll(const Segments& segments);
+
+  State& state_;
+  Behaviours& behaviours_;
+  const Options& options_;
+};
+
+}  // namespace dyn_emulator::internal
