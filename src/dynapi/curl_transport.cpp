@@ -77,6 +77,29 @@ bool sendsBodyWhenEmpty(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
+// Sets one option of a handle. libcurl refuses an option it was built without, a value it does
+// not take (an unknown protocol name, a string over its length limit) or one it has no memory
+// for; every refusal fails the request, since going on without the option could mean trusting
+// the system's roots instead of the given bundle, or fetching over a protocol other than HTTPS.
+template <class T>
+base::Status setOption(CURL* curl, CURLoption option, std::string_view name, T value) {
+  const CURLcode rc = curl_easy_setopt(curl, option, value);
+  if (rc != CURLE_OK) {
+    return base::Failf("cannot set the HTTPS option %s: %s", name, curl_easy_strerror(rc));
+  }
+  return base::Ok();
+}
+
+template <class T>
+base::Status setShareOption(CURLSH* share, CURLSHoption option, std::string_view name, T value) {
+  const CURLSHcode rc = curl_share_setopt(share, option, value);
+  if (rc != CURLSHE_OK) {
+    return base::Failf("cannot set up the HTTPS client's share handle (%s): %s", name,
+                       curl_share_strerror(rc));
+  }
+  return base::Ok();
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -120,11 +143,12 @@ base::Result<std::shared_ptr<CurlTransport>> CurlTransport::Create(CurlTransport
   auto shared = std::make_unique<Shared>();
   shared->handle = curl_share_init();
   if (shared->handle == nullptr) return base::Fail("cannot set up the HTTPS client's share handle");
-  curl_share_setopt(shared->handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
-  curl_share_setopt(shared->handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-  curl_share_setopt(shared->handle, CURLSHOPT_USERDATA, shared.get());
-  curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  CURLSH* share = shared->handle;
+  RETURN_IF_ERROR(setShareOption(share, CURLSHOPT_LOCKFUNC, "LOCKFUNC", &Shared::lock));
+  RETURN_IF_ERROR(setShareOption(share, CURLSHOPT_UNLOCKFUNC, "UNLOCKFUNC", &Shared::unlock));
+  RETURN_IF_ERROR(setShareOption(share, CURLSHOPT_USERDATA, "USERDATA", shared.get()));
+  RETURN_IF_ERROR(setShareOption(share, CURLSHOPT_SHARE, "SHARE", CURL_LOCK_DATA_SSL_SESSION));
+  RETURN_IF_ERROR(setShareOption(share, CURLSHOPT_SHARE, "SHARE", CURL_LOCK_DATA_DNS));
   return std::shared_ptr<CurlTransport>(new CurlTransport(std::move(settings), std::move(shared)));
 }
 
@@ -151,6 +175,55 @@ void CurlTransport::release(void* handle) {
   std::lock_guard lock(pool_mu_);
   idle_.push_back(handle);
 }
+
+namespace {
+
+// Sets every option of one exchange on `curl`; `headers`, `exchange` and `error` must outlive it.
+base::Status setOptions(CURL* curl, const CurlTransportSettings& settings, CURLSH* share,
+                        const HttpRequest& request, curl_slist* headers, Exchange& exchange,
+                        char* error) {
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_ERRORBUFFER, "ERRORBUFFER", error));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_SHARE, "SHARE", share));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_NOSIGNAL, "NOSIGNAL", 1L));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_URL, "URL", request.url.c_str()));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR", "https"));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", "https"));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 0L));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", 1L));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST", 2L));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_SSLVERSION, "SSLVERSION",
+                            static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
+  if (!settings.ca_file.empty()) {
+    RETURN_IF_ERROR(setOption(curl, CURLOPT_CAINFO, "CAINFO", settings.ca_file.c_str()));
+    // Only the given bundle: the built-in directory of system roots is switched off too.
+    RETURN_IF_ERROR(setOption(curl, CURLOPT_CAPATH, "CAPATH", static_cast<const char*>(nullptr)));
+  }
+  // Set even when empty: an empty proxy keeps libcurl from reading proxy variables of its own.
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_PROXY, "PROXY", settings.proxy.c_str()));
+  if (!settings.no_proxy.empty()) {
+    RETURN_IF_ERROR(setOption(curl, CURLOPT_NOPROXY, "NOPROXY", settings.no_proxy.c_str()));
+  }
+  RETURN_IF_ERROR(
+      setOption(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, "SUPPRESS_CONNECT_HEADERS", 1L));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_HTTP_VERSION, "HTTP_VERSION",
+                            static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_HTTPHEADER, "HTTPHEADER", headers));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", &onHeader));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_HEADERDATA, "HEADERDATA", &exchange));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &onBody));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_WRITEDATA, "WRITEDATA", &exchange));
+  if (request.body || sendsBodyWhenEmpty(request.method)) {
+    const std::string_view body = request.body ? std::string_view(*request.body) : "";
+    RETURN_IF_ERROR(setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, "POSTFIELDSIZE_LARGE",
+                              static_cast<curl_off_t>(body.size())));
+    // The size set above tells libcurl where the body ends; it needs no terminator.
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
+    RETURN_IF_ERROR(setOption(curl, CURLOPT_POSTFIELDS, "POSTFIELDS", body.data()));
+  }
+  return setOption(curl, CURLOPT_CUSTOMREQUEST, "CUSTOMREQUEST", request.method.c_str());
+}
+
+}  // namespace
 
 base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
   const std::string operation = operationName(request.method);
@@ -184,42 +257,13 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
 
   Exchange exchange;
   char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_SHARE, shared_->handle);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!settings_.ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
-    // Only the given bundle: the built-in directory of system roots is switched off too.
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  const base::Status set =
+      setOptions(curl, settings_, shared_->handle, request, headers.get(), exchange, error);
+  if (!set) {
+    curl_easy_reset(curl);
+    release(curl);
+    return base::Failf("%s %q: %s", operation, request.url, set.error().message());
   }
-  // Set even when empty: an empty proxy keeps libcurl from reading proxy variables of its own.
-  curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy.c_str());
-  if (!settings_.no_proxy.empty()) {
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, settings_.no_proxy.c_str());
-  }
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-  if (request.body || sendsBodyWhenEmpty(request.method)) {
-    const std::string_view body = request.body ? std::string_view(*request.body) : "";
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    // The size set above tells libcurl where the body ends; it needs no terminator.
-    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  }
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-
   const CURLcode rc = curl_easy_perform(curl);
   long connects = 0;
   if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {

@@ -50,8 +50,9 @@ class CurlTransport final : public Transport {
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
-  // Fails with "<Method> "<url>": <reason>" when no answer arrived; an answer whose body broke off
-  // comes back with `body_error` set.
+  // Fails with "<Method> "<url>": <reason>" when no answer arrived, and before anything is sent
+  // when libcurl refuses one of the exchange's options ("cannot set the HTTPS option CAINFO: ...");
+  // an answer whose body broke off comes back with `body_error` set.
   base::Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
 
   // How many connections the transport has opened so far.

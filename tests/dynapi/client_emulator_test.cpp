@@ -1,5 +1,6 @@
 // The client against the local emulator of the API, over real HTTPS.
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -39,10 +40,11 @@ class EmulatorClientTest : public ::testing::Test {
     return {{"DYN_API_URL", emulator_->BaseURL()}, {"DYN_API_CA_FILE", emulator_->CAFile()}};
   }
 
-  // A logged-out client for the emulator; its polls only pretend to wait.
+  // A logged-out client for the emulator; its polls only pretend to wait. Throws (which ends the
+  // test as failed) when the environment gives no options.
   ConvenientClient NewClient(const platform::Environment& env) {
     auto options = OptionsFromEnvironment(env);
-    EXPECT_THAT(options, IsOk());
+    if (!options) throw std::runtime_error("no client options: " + options.error().message());
     transport_ = std::dynamic_pointer_cast<CurlTransport>(options->transport);
     options->sleeper = sleeper_;
     options->log = &log_;
@@ -59,10 +61,7 @@ class EmulatorClientTest : public ::testing::Test {
   }
 
   std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(log_output_->contents());
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
-    return lines;
+    return testing_vn::PlainLogLines(log_output_->contents());
   }
 
   // "METHOD target" of every request the emulator saw, in order.

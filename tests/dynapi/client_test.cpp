@@ -61,16 +61,8 @@ class ClientTest : public ::testing::Test {
     return client;
   }
 
-  // The plain log's lines without their date-and-time prefix.
   std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    const std::string all = log_output_->contents();
-    for (size_t pos = 0; pos < all.size();) {
-      const size_t end = all.find('\n', pos);
-      lines.push_back(all.substr(pos + 20, end - pos - 20));
-      pos = end + 1;
-    }
-    return lines;
+    return testing_vn::PlainLogLines(log_output_->contents());
   }
 
   std::shared_ptr<FakeTransport> transport_ = std::make_shared<FakeTransport>();
@@ -79,6 +71,14 @@ class ClientTest : public ::testing::Test {
       std::make_shared<testing_vn::StringWriter>();
   helper::logging::PlainLogger log_;
 };
+
+TEST(PlainLogLinesTest, EveryLineLosesItsPrefixTheLastOneEvenWithoutANewline) {
+  EXPECT_THAT(testing_vn::PlainLogLines(""), ElementsAre());
+  EXPECT_THAT(testing_vn::PlainLogLines("2024/01/02 03:04:05 one\n2024/01/02 03:04:05 two"),
+              ElementsAre("one", "two"));
+  EXPECT_THAT(testing_vn::PlainLogLines("2024/01/02 03:04:05 one\nshort\n"),
+              ElementsAre("one", ""));
+}
 
 TEST_F(ClientTest, LoginPostsCredentialsInOrderAndKeepsTheToken) {
   Client client = NewClient();

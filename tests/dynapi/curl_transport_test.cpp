@@ -130,5 +130,31 @@ TEST(CurlTransportBrokenAnswerTest, ABodyThatBreaksOffIsAReadFailure) {
   }
 }
 
+// libcurl refuses a string option longer than its input limit (8,000,000 bytes). Such a refusal
+// fails the request before anything is sent, instead of letting it go out without the option
+// (with a refused CA bundle, that would mean trusting the system's roots).
+TEST(CurlTransportOptionTest, ARefusedOptionFailsTheRequestBeforeConnecting) {
+  const std::string huge(8'000'001, 'x');
+  const struct {
+    std::string_view name;
+    CurlTransportSettings settings;
+    std::string option;
+  } kCases[] = {
+      {"CA bundle", {.ca_file = huge}, "CAINFO"},
+      {"proxy", {.proxy = huge}, "PROXY"},
+      {"proxy exclusions", {.no_proxy = huge}, "NOPROXY"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto transport = CurlTransport::Create(c.settings);
+    ASSERT_THAT(transport, IsOk());
+    const HttpRequest request{.method = "GET", .url = "https://127.0.0.1:1/REST/Session"};
+    EXPECT_THAT((*transport)->RoundTrip(request),
+                ErrorIs("Get \"https://127.0.0.1:1/REST/Session\": cannot set the HTTPS option " +
+                        c.option + ": A libcurl function was given a bad argument"));
+    EXPECT_EQ((*transport)->ConnectionsOpened(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace dynapi

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -32,5 +34,9 @@ class StringWriter final : public platform::Writer {
   mutable std::mutex mu_;
   std::string data_;
 };
+
+// The lines of a plain log (helper::logging::PlainLogger's "2006/01/02 15:04:05 text" form) without
+// their date-and-time prefix. A last line without a newline is a line too.
+std::vector<std::string> PlainLogLines(std::string_view log);
 
 }  // namespace testing_vn
