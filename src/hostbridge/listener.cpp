@@ -1,37 +1,18 @@
 #include "hostbridge/listener.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <limits>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 
 namespace hostbridge {
 namespace {
 
-// A base-10 integer with an optional sign that fits 32 bits; the error reads as the host's
-// number parser words it.
+// A port bound from the environment: unset reads as 0; otherwise a signed decimal of 32 bits.
 base::Result<int64_t> parsePort(const std::string& text) {
   if (text.empty()) return int64_t{0};
-  std::string_view digits = text;
-  bool negative = false;
-  if (digits.front() == '+' || digits.front() == '-') {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || digits.front() == '+' || digits.front() == '-' ||
-      ec == std::errc::invalid_argument || end != digits.data() + digits.size()) {
-    return base::Fail(base::Sprintf("strconv.ParseInt: parsing %q: invalid syntax", text));
-  }
-  if (negative) value = -value;
-  if (ec == std::errc::result_out_of_range || value > std::numeric_limits<int32_t>::max() ||
-      value < std::numeric_limits<int32_t>::min()) {
-    return base::Fail(base::Sprintf("strconv.ParseInt: parsing %q: value out of range", text));
-  }
-  return value;
+  return base::StrconvParseInt(text, 32);
 }
 
 }  // namespace

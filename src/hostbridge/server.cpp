@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 #include "helper/logging/plain_logger.h"
 #include "hostbridge/grpc_server.h"
 #include "hostbridge/listener.h"
@@ -13,22 +13,6 @@
 
 namespace hostbridge {
 namespace {
-
-// strconv.Atoi: an optional sign and decimal digits, nothing else, within 64 bits.
-std::optional<int64_t> parseVersion(std::string_view piece) {
-  std::string_view digits = piece;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
-  uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (magnitude > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) return std::nullopt;
-  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-}
 
 [[noreturn]] void exitWith(platform::Writer& stderr_out, std::string_view text, int status) {
   (void)stderr_out.Write(text);
@@ -52,7 +36,7 @@ NegotiatedProtocol protocolVersion(ServeConfig& config, const platform::Environm
       const size_t comma = listed.find(',', start);
       const std::string piece =
           listed.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      if (const auto v = parseVersion(piece)) {
+      if (const auto v = base::ParseInteger(piece)) {
         host_versions.push_back(*v);
       } else {
         (void)stderr_out.Write(base::Sprintf("server sent invalid plugin version %q", piece));

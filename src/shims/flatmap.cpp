@@ -1,10 +1,10 @@
 #include "shims/flatmap.h"
 
-#include <charconv>
 #include <set>
 #include <string_view>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 #include "values/convert.h"
 
 namespace shims {
@@ -159,15 +159,11 @@ base::Result<Count> readCount(const Flatmap& m, const std::string& prefix, const
   const std::string* text = lookup(m, prefix + "#");
   if (text == nullptr) return Count{DataValue::Null(t)};
   if (*text == UnknownVariableValue) return Count{DataValue::Unknown(t)};
-  int64_t count = 0;
-  const char* end = text->data() + text->size();
-  auto [ptr, ec] = std::from_chars(text->data(), end, count);
-  if (text->empty() || ec != std::errc() || ptr != end) {
-    const char* why =
-        ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
-    return base::Failf("invalid count value for %q in state: strconv.Atoi: parsing %q: %s", prefix,
-                       *text, why);
+  auto parsed = base::StrconvAtoi(*text);
+  if (!parsed) {
+    return base::Failf("invalid count value for %q in state: %s", prefix, parsed.error().message());
   }
+  const int64_t count = *parsed;
   if (count < 0 || count > static_cast<int64_t>(m.size()) + kListCountSlack) {
     return base::Failf("invalid count value for %q in state: count %d is out of range", prefix,
                        count);

@@ -1,29 +1,15 @@
 #include "shims/requires_replace.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 
 namespace shims {
 namespace {
 
 using values::DataType;
 using values::ValuePath;
-
-base::Result<int64_t> parseIndex(std::string_view text) {
-  int64_t n = 0;
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  if (!text.empty() && text.front() == '+') ++begin;
-  auto [ptr, ec] = std::from_chars(begin, end, n);
-  if (text.empty() || begin == end || ec != std::errc() || ptr != end) {
-    return base::Failf(
-        "strconv.ParseInt: parsing %q: %s", text,
-        ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax");
-  }
-  return n;
-}
 
 // Appends to `path` the steps that `key` names inside a value of type `t`.
 base::Status resolve(std::string_view key, const DataType& t, ValuePath& path) {
@@ -40,7 +26,7 @@ base::Status resolve(std::string_view key, const DataType& t, ValuePath& path) {
   if (t.IsPrimitive()) return base::Failf("invalid step %q with type %#v", key, t);
   if (t.IsTuple()) {
     if (head == "#") return base::Ok();
-    ASSIGN_OR_RETURN(int64_t index, parseIndex(head));
+    ASSIGN_OR_RETURN(int64_t index, base::StrconvParseInt(head));
     path.PushBack(values::ElementStep::Index(index));
     const auto& types = t.TupleElementTypes();
     if (index < 0 || index >= static_cast<int64_t>(types.size())) {
@@ -51,7 +37,7 @@ base::Status resolve(std::string_view key, const DataType& t, ValuePath& path) {
   }
   if (t.IsList()) {
     if (key == "#") return base::Ok();
-    ASSIGN_OR_RETURN(int64_t index, parseIndex(head));
+    ASSIGN_OR_RETURN(int64_t index, base::StrconvParseInt(head));
     path.PushBack(values::ElementStep::Index(index));
     if (rest.empty()) return base::Ok();
     return resolve(rest, t.ElementType(), path);

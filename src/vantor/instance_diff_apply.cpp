@@ -1,10 +1,10 @@
 // InstanceDiff::Apply: the planned flat state, computed from the prior flat state and the diff
 // under the shape of a block. Every procedure returns keys relative to its path's parent (the
 // last path segment stays as the first key segment); the caller puts them under its own prefix.
-#include <charconv>
 #include <set>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 #include "helper/logging/plain_logger.h"
 #include "vantor/instance_diff.h"
 
@@ -31,21 +31,6 @@ Path extended(const Path& path, std::initializer_list<std::string_view> more) {
   return out;
 }
 
-// The integer a list index or count text stands for, as the framework's parser reads it.
-base::Result<int64_t> atoi(std::string_view text) {
-  int64_t n = 0;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (!text.empty() && (text.front() == '+')) ++begin;
-  auto [ptr, ec] = std::from_chars(begin, end, n);
-  if (begin == end || ec != std::errc() || ptr != end) {
-    return base::Failf(
-        "strconv.Atoi: parsing %q: %s", text,
-        ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax");
-  }
-  return n;
-}
-
 const ResourceAttrDiff* find(const AttrDiffMap& diffs, std::string_view key) {
   auto it = diffs.find(key);
   return it == diffs.end() ? nullptr : it->second.get();
@@ -70,7 +55,7 @@ void truncateList(Flatmap& result, std::string_view prefix, int64_t length, bool
       continue;
     }
     if (dot != std::string_view::npos && dot > 0) index = index.substr(0, dot);
-    auto n = atoi(index);
+    auto n = base::StrconvAtoi(index);
     if (!n) {
       helper::logging::Printf("[ERROR] bad list index in %q: %s",
                               log_key.empty() ? std::string_view(it->first) : log_key,
@@ -169,7 +154,7 @@ base::Result<Flatmap> Applier::applyBlockDiff(const Path& path, const Block& blo
         // Lists, unlike sets, may have lost elements that the diff does not name one by one.
         if (nested.Nesting == configs::configschema::NestingList && !countDiff->New.empty() &&
             countDiff->New != UnknownVariableValue) {
-          const int64_t length = atoi(countDiff->New).value_or(0);
+          const int64_t length = base::StrconvAtoi(countDiff->New).value_or(0);
           truncateList(result, localBlockPrefix, length, true, countKey, "");
         }
       }
@@ -277,7 +262,7 @@ base::Result<Flatmap> Applier::applyCollectionDiff(const Path& path,
 
   const std::string countKey = name + "." + (t.IsMap() ? "%" : "#");
   const std::string count = result.contains(countKey) ? result.at(countKey) : "";
-  const int64_t length = atoi(count).value_or(0);
+  const int64_t length = base::StrconvAtoi(count).value_or(0);
   // Lists of strings lose their empty elements on the way through a diff; put them back.
   if (!count.empty() && count != UnknownVariableValue &&
       t == values::DataType::List(values::DataType::String())) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 
 namespace helper::schema {
 namespace {
@@ -56,34 +57,9 @@ base::Result<bool> ParseBool(std::string_view text) {
 }
 
 base::Result<int64_t> ParseInt(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  } else if (digits.size() > 1 && digits[0] == '0') {
-    base = 8;
-    digits.remove_prefix(1);
-  }
-  if (digits.empty() || digits.front() == '+' || digits.front() == '-') {
-    return parseFailure(text, "int", "invalid syntax");
-  }
-  uint64_t n = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, base);
-  if (ptr != digits.data() + digits.size() ||
-      (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-    return parseFailure(text, "int", "invalid syntax");
-  }
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  if (ec == std::errc::result_out_of_range || n > limit) {
-    return parseFailure(text, "int", "value out of range");
-  }
-  return negative ? static_cast<int64_t>(~n + 1) : static_cast<int64_t>(n);
+  auto n = base::ParseInteger(text, 0);
+  if (!n) return parseFailure(text, "int", n.error().message());
+  return n;
 }
 
 base::Result<double> ParseFloat(std::string_view text) {
@@ -101,13 +77,7 @@ base::Result<double> ParseFloat(std::string_view text) {
   return f;
 }
 
-bool IsDecimalInteger(std::string_view s) {
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  if (s.empty()) return false;
-  int64_t n = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  return ec == std::errc() && ptr == s.data() + s.size();
-}
+bool IsDecimalInteger(std::string_view s) { return base::ParseInteger(s).has_value(); }
 
 base::Result<bool> WeakDecodeBool(const Value& v) {
   switch (v.kind()) {

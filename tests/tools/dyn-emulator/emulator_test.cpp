@@ -313,6 +313,40 @@ TEST_F(EmulatorTest, RecordDataOfEachTypeIsCheckedAndAnsweredAsStored) {
   }
 }
 
+TEST_F(EmulatorTest, TTLsAreNonNegativeSixtyFourBitIntegersGivenAsNumbersOrDigits) {
+  std::string token = Login();
+  const struct {
+    std::string_view ttl;  // JSON text
+    int64_t stored;        // -1: refused
+  } kCases[] = {
+      {"300", 300},
+      {R"("60")", 60},
+      {"9223372036854775807", INT64_MAX},
+      {R"("9223372036854775807")", INT64_MAX},
+      {"0", 0},
+      {"9223372036854775808", -1},
+      {"18446744073709551615", -1},
+      {R"("9223372036854775808")", -1},
+      {"-1", -1},
+      {R"("-1")", -1},
+      {R"("+1")", -1},
+      {R"("1 ")", -1},
+      {"1.5", -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.ttl);
+    Reply created = Api("POST", "TXTRecord/example.com/t.example.com",
+                        R"({"rdata":{"txtdata":"x"},"ttl":)" + std::string(c.ttl) + "}", token);
+    if (c.stored < 0) {
+      EXPECT_EQ(created.status, 400);
+      EXPECT_EQ(created.Json()["msgs"][0]["INFO"], "ttl: Must be a non-negative integer");
+      continue;
+    }
+    ASSERT_EQ(created.status, 200) << created.body;
+    EXPECT_EQ(created.Json()["data"]["ttl"], c.stored);
+  }
+}
+
 TEST_F(EmulatorTest, RecordRequestsThatNameNoRecordAreNotFound) {
   std::string token = Login();
   ASSERT_THAT(

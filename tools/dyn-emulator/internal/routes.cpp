@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 
 namespace dyn_emulator::internal {
 namespace {
@@ -56,6 +57,14 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return out;
 }
 
+// The value of a number the API writes with digits only (identifiers, TTLs, preferences): no
+// sign, within 64 bits.
+std::optional<int64_t> digitsValue(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  auto n = base::ParseInteger(text);
+  return n ? std::optional<int64_t>(*n) : std::nullopt;
+}
+
 // The record data the provider's supported types must carry; other types are stored as sent.
 std::optional<std::string> checkRData(const std::string& type, json& rdata) {
   if (!rdata.is_object()) return "rdata: must be an object";
@@ -84,11 +93,7 @@ std::optional<std::string> checkRData(const std::string& type, json& rdata) {
     if (auto bad = requireText("exchange")) return bad;
     auto it = rdata.find("preference");
     if (it != rdata.end() && it->is_string()) {
-      std::string text = *it;
-      if (!text.empty() && text.size() <= 5 &&
-          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        *it = std::stoi(text);
-      }
+      if (auto n = digitsValue(it->get<std::string>())) *it = *n;
     }
     if (it == rdata.end() || !it->is_number_integer() || it->get<int64_t>() < 0 ||
         it->get<int64_t>() > 65535) {
@@ -103,16 +108,19 @@ std::optional<std::string> checkRData(const std::string& type, json& rdata) {
 std::optional<std::string> readTTL(const json& body, std::optional<int64_t>& ttl) {
   auto it = body.find("ttl");
   if (it == body.end() || it->is_null()) return std::nullopt;
-  if (it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0)) {
+  // Stored as a signed 64-bit number: an unsigned one above that range is refused, not wrapped.
+  const bool fits = it->is_number_unsigned()
+                        ? it->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)
+                        : it->is_number_integer() && it->get<int64_t>() >= 0;
+  if (fits) {
     ttl = it->get<int64_t>();
     return std::nullopt;
   }
   if (it->is_string()) {
-    std::string text = *it;
+    const std::string& text = it->get_ref<const std::string&>();
     if (text.empty()) return std::nullopt;
-    if (text.size() <= 10 &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      ttl = std::stoll(text);
+    if (auto n = digitsValue(text)) {
+      ttl = n;
       return std::nullopt;
     }
   }
@@ -379,11 +387,9 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
   auto notFound = [&] {
     return failure(404, base::Sprintf("%sRecord: No such record %s", type, id_text), "NOT_FOUND");
   };
-  if (id_text.empty() || id_text.size() > 18 ||
-      !std::all_of(id_text.begin(), id_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return notFound();
-  }
-  auto record_it = zone.records.find(std::stoll(id_text));
+  const std::optional<int64_t> id = digitsValue(id_text);
+  if (!id) return notFound();
+  auto record_it = zone.records.find(*id);
   if (record_it == zone.records.end() || record_it->second.type != type ||
       (!fqdn.empty() && record_it->second.fqdn != fqdn)) {
     return notFound();
@@ -413,12 +419,9 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
 
 HttpResponse Api::serveJobPoll(const Segments& segments) {
   auto notFound = [&] { return failure(404, "job: No such job", "NOT_FOUND"); };
-  if (segments.size() != 2 || segments[1].empty() || segments[1].size() > 18 ||
-      !std::all_of(segments[1].begin(), segments[1].end(),
-                   [](char c) { return c >= '0' && c <= '9'; })) {
-    return notFound();
-  }
-  auto it = state_.jobs.find(std::stoll(segments[1]));
+  const std::optional<int64_t> id = segments.size() == 2 ? digitsValue(segments[1]) : std::nullopt;
+  if (!id) return notFound();
+  auto it = state_.jobs.find(*id);
   if (it == state_.jobs.end()) return notFound();
   Job& job = it->second;
   if (job.remaining_incomplete > 0) {
