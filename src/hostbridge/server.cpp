@@ -197,10 +197,13 @@ void Serve(ServeConfig config) {
   // Interrupts are counted from before the handshake line: a host that signals the plug-in as
   // soon as it reads the line must not find the default action (termination) still in place.
   auto interrupts = std::make_shared<std::atomic<uint32_t>>(0);
-  auto subscription = std::make_unique<platform::InterruptSubscription>([interrupts, logger] {
+  auto subscription = platform::InterruptSubscription::Subscribe([interrupts, logger] {
     const uint32_t count = interrupts->fetch_add(1) + 1;
     logger->Debug("plugin received interrupt signal, ignoring", "count", count);
   });
+  if (!subscription) {
+    exitWith(*log_output, base::Sprintf("Error preparing plugin: %s\n", subscription.error()), 1);
+  }
 
   const std::string line =
       HandshakeLine(negotiated.version, **listener, negotiated.protocol, cert_base64);
@@ -224,7 +227,7 @@ void Serve(ServeConfig config) {
   // provider call that does not heed cancellation; tearing the server down here would hold the
   // exit hostage to it, so the server and the interrupt handling are left to the exit.
   (void)server.release();
-  (void)subscription.release();
+  (void)subscription->release();
 }
 
 }  // namespace hostbridge

@@ -116,12 +116,17 @@ class PipeDrainer {
 // exist at a time.
 class InterruptSubscription {
  public:
-  explicit InterruptSubscription(std::function<void()> handler);
+  // Fails with "interrupt pipe: <reason>" when the pipe from the signal handler to the
+  // subscriber's thread cannot be made (at the descriptor limit, for example).
+  static base::Result<std::unique_ptr<InterruptSubscription>> Subscribe(
+      std::function<void()> handler);
   ~InterruptSubscription();
   InterruptSubscription(const InterruptSubscription&) = delete;
   InterruptSubscription& operator=(const InterruptSubscription&) = delete;
 
  private:
+  InterruptSubscription(std::function<void()> handler, int read_fd, int write_fd);
+
   std::function<void()> handler_;
   std::thread thread_;
 };

@@ -177,21 +177,26 @@ void PipeDrainer::run() {
   }
 }
 
-InterruptSubscription::InterruptSubscription(std::function<void()> handler)
-    : handler_(std::move(handler)) {
+base::Result<std::unique_ptr<InterruptSubscription>> InterruptSubscription::Subscribe(
+    std::function<void()> handler) {
   auto p = makePipe();
-  if (!p) base::ThrowProgrammingError("interrupt pipe: " + p.error().message());
+  if (!p) return base::Fail("interrupt pipe: " + p.error().message());
+  return std::unique_ptr<InterruptSubscription>(
+      new InterruptSubscription(std::move(handler), p->read, p->write));
+}
+
+InterruptSubscription::InterruptSubscription(std::function<void()> handler, int read_fd,
+                                             int write_fd)
+    : handler_(std::move(handler)) {
   // The handler's write must never block the signal context; a full pipe just loses interrupts
   // that are already being counted.
-  ::fcntl(p->write, F_SETFL, O_NONBLOCK);
-  interruptWriteFd.store(p->write);
+  ::fcntl(write_fd, F_SETFL, O_NONBLOCK);
+  interruptWriteFd.store(write_fd);
   struct sigaction sa {};
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
-  const int read_fd = p->read;
-  const int write_fd = p->write;
   thread_ = std::thread([this, read_fd, write_fd] {
     char buf[64];
     for (;;) {

@@ -2,9 +2,11 @@
 
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,11 +88,12 @@ TEST(InterruptTest, CountedNotFatal) {
   std::condition_variable cv;
   int seen = 0;
   {
-    InterruptSubscription sub([&] {
+    auto sub = InterruptSubscription::Subscribe([&] {
       std::lock_guard lock(mu);
       ++seen;
       cv.notify_all();
     });
+    ASSERT_THAT(sub, IsOk());
     for (int i = 1; i <= 3; ++i) {
       RaiseInterrupt();
       std::unique_lock lock(mu);
@@ -99,6 +102,22 @@ TEST(InterruptTest, CountedNotFatal) {
     }
   }
   EXPECT_EQ(seen, 3);
+}
+
+// At the descriptor limit the subscription fails as a value; it used to throw, and nothing
+// caught it, so an environmental failure ended the plug-in.
+TEST(InterruptTest, NoPipeAtTheDescriptorLimitIsAnError) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+  auto sub = InterruptSubscription::Subscribe([] {});
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_THAT(sub, ErrorIs("interrupt pipe: Too many open files"));
 }
 
 TEST(TcpListenerTest, AcceptConnectAndClose) {
