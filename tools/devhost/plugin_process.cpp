@@ -116,6 +116,12 @@ const HandshakeLine* PluginProcess::readHandshakeLine() const {
   return &**handshake_;
 }
 
+const HandshakeLine& PluginProcess::handshake() const {
+  const HandshakeLine* line = readHandshakeLine();
+  if (line == nullptr) base::ThrowProgrammingError("no handshake read from the plug-in");
+  return *line;
+}
+
 base::Result<std::unique_ptr<PluginClient>> PluginProcess::Dial(const DialOptions& options) const {
   const HandshakeLine* read = readHandshakeLine();
   if (read == nullptr) return base::Fail("no handshake read from the plug-in");

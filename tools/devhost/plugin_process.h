@@ -76,8 +76,9 @@ class PluginProcess {
   // Waits for and parses the handshake line (once; later calls, also concurrent ones, return the
   // first result).
   base::Result<HandshakeLine> ReadHandshake();
-  // The parsed handshake; only after a successful ReadHandshake, which fixes it for good.
-  const HandshakeLine& handshake() const { return **handshake_; }
+  // The parsed handshake; only after a successful ReadHandshake, which fixes it for good. Called
+  // before that, it throws base::ProgrammingError.
+  const HandshakeLine& handshake() const;
 
   // A gRPC connection to the plug-in, over TLS when the handshake carried a certificate. Fails
   // before the handshake or when the plug-in speaks another protocol.

@@ -72,6 +72,16 @@ TEST_F(PluginProcessTest, PassesTheHandshakeEnvironment) {
   ASSERT_TRUE((*plugin)->client_identity().has_value());
 }
 
+TEST_F(PluginProcessTest, TheHandshakeIsThereOnlyOnceRead) {
+  LaunchOptions options = Script("echo '1|5|tcp|127.0.0.1:1234|grpc|'; exec sleep 30");
+  options.auto_mtls = false;
+  auto plugin = PluginProcess::Start(options);
+  ASSERT_TRUE(plugin.has_value()) << plugin.error().message();
+  EXPECT_THROW((void)(*plugin)->handshake(), base::ProgrammingError);
+  ASSERT_TRUE((*plugin)->ReadHandshake().has_value());
+  EXPECT_EQ((*plugin)->handshake().address, "127.0.0.1:1234");
+}
+
 TEST_F(PluginProcessTest, FailedHandshakeNamesTheStatusAndTheLog) {
   LaunchOptions options = Script("echo 'This binary is a plugin.' >&2; exit 1");
   options.magic_cookie.reset();
