@@ -60,11 +60,6 @@ base::Status GRPCServer::Init() {
   return base::Ok();
 }
 
-std::string GRPCServer::Config() const {
-  return base::Sprintf("{\"stdout_addr\":%q,\"stderr_addr\":%q}\n", config_.StdoutAddr,
-                       config_.StderrAddr);
-}
-
 void GRPCServer::Serve(platform::TcpListener& listener) {
   const base::Status served = server_->Serve(listener);
   if (!served && Logger) Logger->Error("grpc server", "error", served.error());

@@ -21,11 +21,6 @@
 
 namespace hostbridge {
 
-struct GRPCServerConfig {
-  std::string StdoutAddr;  // "stdout_addr"
-  std::string StderrAddr;  // "stderr_addr"
-};
-
 class GRPCServer final : public ServerProtocol {
  public:
   PluginSet Plugins;
@@ -45,7 +40,6 @@ class GRPCServer final : public ServerProtocol {
   ~GRPCServer() override;
 
   base::Status Init() override;
-  std::string Config() const override;
   void Serve(platform::TcpListener& listener) override;
 
   void Stop();
@@ -57,7 +51,6 @@ class GRPCServer final : public ServerProtocol {
   GRPCBroker* broker() { return broker_.get(); }
 
  private:
-  GRPCServerConfig config_;
   std::unique_ptr<RuntimeServer> server_;
   std::unique_ptr<GRPCBroker> broker_;
   std::mutex stop_mu_;

@@ -24,7 +24,6 @@ class RPCServer final : public ServerProtocol {
   std::shared_ptr<DoneSignal> DoneCh;
 
   base::Status Init() override { return base::Ok(); }
-  std::string Config() const override { return ""; }
   void Serve(platform::TcpListener& listener) override;
 };
 

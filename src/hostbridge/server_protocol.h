@@ -42,8 +42,6 @@ class ServerProtocol {
   virtual ~ServerProtocol() = default;
   // Prepares serving; runs before the handshake line is written.
   virtual base::Status Init() = 0;
-  // The server's own configuration text for the host (unused on this side).
-  virtual std::string Config() const = 0;
   // Serves on `listener` until serving ends, then raises the completion signal.
   virtual void Serve(platform::TcpListener& listener) = 0;
 };

@@ -201,7 +201,6 @@ TEST_F(GRPCServerTest, HealthAndProviderService) {
   ASSERT_TRUE(stub->GetSchema(&ctx, req, &resp).ok());
   ASSERT_EQ(resp.diagnostics_size(), 1);
   EXPECT_EQ(resp.diagnostics(0).summary(), "schema served");
-  EXPECT_EQ(server_.Config(), "{\"stdout_addr\":\"\",\"stderr_addr\":\"\"}\n");
 }
 
 TEST_F(GRPCServerTest, ShutdownEndsServingWhileACallRuns) {

@@ -20,7 +20,6 @@ TEST(RPCServerTest, RaisesDoneWhenTheHostCloses) {
   RPCServer server;
   server.DoneCh = std::make_shared<DoneSignal>();
   ASSERT_THAT(server.Init(), IsOk());
-  EXPECT_EQ(server.Config(), "");
   std::thread serving([&] { server.Serve(**listener); });
 
   auto conn = platform::ConnectTcp("127.0.0.1", (*listener)->Port());
