@@ -14,6 +14,17 @@ namespace {
 
 constexpr std::chrono::milliseconds kJobPollInterval{1000};
 constexpr std::string_view kLocationPrefix = "/REST/";
+// The most of an answer's body, or of a decoder's message quoting it, that enters an error.
+constexpr size_t kMaxQuotedBytes = 4096;
+
+// `text`, or its first kMaxQuotedBytes (never ending inside a UTF-8 sequence) marked as cut.
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kMaxQuotedBytes) return std::string(text);
+  size_t end = kMaxQuotedBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return base::Sprintf("%s... [cut: the first %d of %d bytes]", std::string(text.substr(0, end)),
+                       end, text.size());
+}
 
 bool isTokenChar(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -66,7 +77,8 @@ base::Result<ClientOptions> OptionsFromEnvironment(const platform::Environment& 
   if (const std::string url = env.Get(kEnvAPIURL); !url.empty()) {
     ASSIGN_OR_RETURN(options.base_url, CheckBaseURL(url));
   }
-  ASSIGN_OR_RETURN(options.transport, CurlTransport::Create(TransportSettingsFromEnvironment(env)));
+  ASSIGN_OR_RETURN(CurlTransportSettings settings, TransportSettingsFromEnvironment(env));
+  ASSIGN_OR_RETURN(options.transport, CurlTransport::Create(std::move(settings)));
   return options;
 }
 
@@ -75,6 +87,7 @@ Client::Client(std::string customer_name, ClientOptions options)
       transport_(std::move(options.transport)),
       base_url_(std::move(options.base_url)),
       sleeper_(std::move(options.sleeper)),
+      stop_(std::move(options.stop)),
       log_(options.log),
       output_(options.output) {
   if (transport_ == nullptr) base::ThrowProgrammingError("dynapi::Client needs a transport");
@@ -117,13 +130,17 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
   if (token_.empty() && method != "POST" && endpoint != "Session") {
     return base::Fail("Will not perform request; client is closed");
   }
+  if (stop_ != nullptr && stop_->Stopped()) {
+    return base::Fail("Will not perform request; the provider is stopping");
+  }
   if (verbose_) log_->Print("dynect: marshaling request data");
   std::optional<std::string> body;
   if (request) {
     ASSIGN_OR_RETURN(body, EncodeJSON(request.Encode()));
   }
   std::string url = base::Sprintf("%s/%s", base_url_, endpoint);
-  ASSIGN_OR_RETURN(const HttpRequest http_request, newRequest(method, url, std::move(body)));
+  ASSIGN_OR_RETURN(HttpRequest http_request, newRequest(method, url, std::move(body)));
+  http_request.stop = stop_.get();
   if (verbose_) log_->Printf("Making %s request to %q", method, url);
   ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(http_request));
 
@@ -140,7 +157,7 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
         return response.Decode(json);
       }();
       if (!decoded) {
-        return base::Failf("Error unmarshalling response: %s", decoded.error().message());
+        return base::Failf("Error unmarshalling response: %s", excerpt(decoded.error().message()));
       }
       return base::Ok();
     }
@@ -150,7 +167,7 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
       return base::Fail("too many requests");
     default:
       if (answer.body_error) return base::Fail("failed to read in response body");
-      return base::Failf("server responded with %v: %v", answer.status, answer.body);
+      return base::Failf("server responded with %v: %v", answer.status, excerpt(answer.body));
   }
 }
 
@@ -163,16 +180,25 @@ std::string Client::jobURL(std::string_view location) const {
   return base::Sprintf("%s/%s", base_url_, path);
 }
 
+bool Client::waitBeforePoll() const {
+  if (stop_ == nullptr) {
+    sleeper_->Sleep(kJobPollInterval);
+    return true;
+  }
+  return !stop_->WaitFor(kJobPollInterval);
+}
+
 base::Status Client::followJob(const HttpResponse& redirect, ResponseValue response) const {
   const std::string location = redirect.Header("Location").value_or("");
   log_->Printf("dynect: request is taking too long to complete: redirecting to %s", location);
   std::string url = jobURL(location);
   log_->Printf("Fetching location: %s", url);
-  ASSIGN_OR_RETURN(const HttpRequest poll, newRequest("GET", std::move(url), std::nullopt));
+  ASSIGN_OR_RETURN(HttpRequest poll, newRequest("GET", std::move(url), std::nullopt));
+  poll.stop = stop_.get();
 
-  // A job is polled for as long as it stays incomplete.
+  // A job is polled for as long as it stays incomplete, unless the stop signal ends the wait.
   for (;;) {
-    sleeper_->Sleep(kJobPollInterval);
+    if (!waitBeforePoll()) return base::Failf("stopped while waiting for Dyn job %s", location);
     ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(poll));
     if (answer.body_error) {
       return base::Failf("Could not read response body: %s", answer.body_error->message());
@@ -181,14 +207,16 @@ base::Status Client::followJob(const HttpResponse& redirect, ResponseValue respo
     JobData job;
     base::Status decoded = json ? FromJSON(*json, job) : base::Fail(json.error());
     if (!decoded) {
-      return base::Failf("failed to decode job response body: %s", decoded.error().message());
+      return base::Failf("failed to decode job response body: %s",
+                         excerpt(decoded.error().message()));
     }
     if (job.Status == "failure") return base::Failf("request failed: %v", job.Messages);
     if (job.Status == "success") {
       if (!response) return base::Ok();
       decoded = response.Decode(*json);
       if (!decoded) {
-        return base::Failf("failed to decode response body: %s", decoded.error().message());
+        return base::Failf("failed to decode response body: %s",
+                           excerpt(decoded.error().message()));
       }
       return base::Ok();
     }

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "dynapi/json_fields.h"
 #include "dynapi/sleeper.h"
+#include "dynapi/stop_signal.h"
 #include "dynapi/transport.h"
 #include "helper/logging/plain_logger.h"
 #include "platform/platform.h"
@@ -32,14 +33,20 @@ base::Result<std::string> CheckBaseURL(std::string_view url);
 struct ClientOptions {
   std::string base_url = std::string(kDefaultBaseURL);
   std::shared_ptr<Transport> transport;  // required
+  // The wait between job polls when there is no stop signal.
   std::shared_ptr<Sleeper> sleeper = RealSleeper();
+  // When set, job polls wait on it instead of the sleeper, and once it is raised the client
+  // gives up: a request in flight ends within about a second and no further one is sent. Null:
+  // never stopped.
+  std::shared_ptr<const StopSignal> stop;
   helper::logging::PlainLogger* log = &helper::logging::PlainLog();  // not owned
   std::ostream* output = nullptr;  // the process's standard output when null; not owned
 };
 
 // Options for the API the environment names: the base URL from DYN_API_URL (checked by
 // CheckBaseURL; the default when unset or empty) and a libcurl transport set up from the
-// environment (certificate bundle, proxy). Fails with the reason, before any request is made.
+// environment (certificate bundle, proxy, time limits). Fails with the reason, before any request
+// is made.
 base::Result<ClientOptions> OptionsFromEnvironment(const platform::Environment& env);
 
 // A request value for Do: nothing, or a pointer to a body with a ToJSON overload. Refers to the
@@ -91,7 +98,7 @@ class ResponseValue {
 // transport serves several threads at once, so one client serves concurrent callers without a
 // lock. Login and Verbose write and must not run concurrently with anything else on the client.
 // Failures are returned as errors with the API's fixed messages; nothing is retried except the
-// polling of a job.
+// polling of a job. An answer's body enters an error message with at most its first 4 KiB.
 class Client {
  public:
   Client(std::string customer_name, ClientOptions options);
@@ -107,6 +114,9 @@ class Client {
 
   // One operation: `endpoint` is the path below the base URL without a leading "/" (already
   // encoded: see endpoint.h). The JSON answer is decoded into `response` when one is given.
+  // Once the stop signal is raised, fails with "Will not perform request; the provider is
+  // stopping" before sending, and a job poll ends with "stopped while waiting for Dyn job
+  // <location>".
   base::Status Do(std::string_view method, std::string_view endpoint, RequestValue request,
                   ResponseValue response) const;
 
@@ -129,6 +139,8 @@ class Client {
   base::Status followJob(const HttpResponse& redirect, ResponseValue response) const;
   // The URL the job at `location` is polled at.
   std::string jobURL(std::string_view location) const;
+  // The wait before a job poll; false when the stop signal ended it.
+  bool waitBeforePoll() const;
 
   std::string token_;
   std::string customer_name_;
@@ -136,6 +148,7 @@ class Client {
   bool verbose_ = false;
   std::string base_url_;
   std::shared_ptr<Sleeper> sleeper_;
+  std::shared_ptr<const StopSignal> stop_;
   helper::logging::PlainLogger* log_;
   std::ostream* output_;
 };

@@ -119,6 +119,7 @@ base::Status ConvenientClient::CreateRecord(Record& record) const {
 
 base::Status ConvenientClient::UpdateRecord(Record& record) const {
   if (record.FQDN.empty()) record.FQDN = record.Name + "." + record.Zone;
+  if (record.ID.empty()) return base::Fail("No ID found! We can't continue!");
   auto data = buildRData(record);
   if (!data) return base::Failf("Failed to create Dyn RData: %s", data.error());
   const RecordRequest body{std::move(*data), record.TTL};
@@ -160,8 +161,10 @@ base::Status ConvenientClient::GetRecord(Record& record) const {
 }
 
 base::Result<ConvenientClient> NewConvenientClient(std::string customer_name,
-                                                   const platform::Environment& env) {
+                                                   const platform::Environment& env,
+                                                   std::shared_ptr<const StopSignal> stop) {
   ASSIGN_OR_RETURN(ClientOptions options, OptionsFromEnvironment(env));
+  options.stop = std::move(stop);
   return ConvenientClient(std::move(customer_name), std::move(options));
 }
 

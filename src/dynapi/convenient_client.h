@@ -39,7 +39,8 @@ class ConvenientClient : public Client {
   // unsupported type, or with the error of the request.
   base::Status CreateRecord(Record& record) const;
 
-  // PUTs the record at its ID. An empty FQDN becomes Name + "." + Zone.
+  // PUTs the record at its ID. An empty FQDN becomes Name + "." + Zone. Fails with "No ID found!
+  // We can't continue!" without an ID, before any request.
   base::Status UpdateRecord(Record& record) const;
 
   // DELETEs the record at its ID; fails with "No ID found! We can't continue!" without an ID,
@@ -57,8 +58,10 @@ class ConvenientClient : public Client {
 // Fails with "Invalid Dyn record type: <type>" for a type outside the supported list.
 base::Result<DataBlock> buildRData(const Record& record);
 
-// A logged-out client for `customer_name`, set up from the environment (OptionsFromEnvironment).
+// A logged-out client for `customer_name`, set up from the environment (OptionsFromEnvironment),
+// that gives up once `stop` is raised (never when null).
 base::Result<ConvenientClient> NewConvenientClient(
-    std::string customer_name, const platform::Environment& env = platform::ProcessEnvironment());
+    std::string customer_name, const platform::Environment& env = platform::ProcessEnvironment(),
+    std::shared_ptr<const StopSignal> stop = nullptr);
 
 }  // namespace dynapi

@@ -1,23 +1,59 @@
 #include "dynapi/curl_transport.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <limits>
+#include <optional>
 
 #include <curl/curl.h>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 
 namespace dynapi {
 namespace {
 
-// What the callbacks collect during one exchange.
+using Clock = std::chrono::steady_clock;
+
+// Why the callbacks gave an exchange up.
+enum class GiveUp { kNo, kTooLarge, kStalled, kStopped };
+
+// What the callbacks collect during one exchange, and the limits they hold it to.
 struct Exchange {
   HttpResponse response;
   // True once the blank line after a final (non-1xx) status line arrived: from then on a failure
   // is a failure to read the body, not a failure to get an answer.
   bool headers_done = false;
+
+  int64_t max_body_bytes = 0;
+  std::chrono::milliseconds stall_timeout{0};
+  const StopSignal* stop = nullptr;
+  // Whether the connection is up; before, the connect time limit holds instead of the stall one.
+  bool connected = false;
+  // When a byte last went either way (or the connection came up), and the progress counters
+  // seen then.
+  Clock::time_point last_activity;
+  curl_off_t downloaded = 0;
+  curl_off_t uploaded = 0;
+  GiveUp give_up = GiveUp::kNo;
 };
+
+// Whether a body of `size` bytes is over the limit; records the reason when it is.
+bool overLimit(Exchange& exchange, int64_t size) {
+  if (size <= exchange.max_body_bytes) return false;
+  exchange.give_up = GiveUp::kTooLarge;
+  return true;
+}
+
+bool equalsContentLength(std::string_view name) {
+  constexpr std::string_view kName = "content-length";
+  return name.size() == kName.size() &&
+         std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
 
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -25,8 +61,22 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
+// Whether a declared body length is over the limit (one too large to hold in 64 bits is);
+// records the reason when it is.
+bool declaresTooMuch(Exchange& exchange, std::string_view value) {
+  int64_t declared = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
+  if (ec == std::errc::result_out_of_range) {
+    declared = std::numeric_limits<int64_t>::max();
+  } else if (ec != std::errc()) {
+    return false;  // libcurl itself refuses a malformed length
+  }
+  return overLimit(exchange, declared);
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  exchange->last_activity = Clock::now();
   const size_t n = size * count;
   const std::string_view line(data, n);
   HttpResponse& r = exchange->response;
@@ -46,17 +96,105 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   const size_t colon = trimmed.find(':');
-  if (colon != std::string_view::npos) {
-    r.headers.emplace_back(std::string(trimmed.substr(0, colon)),
-                           std::string(trimSpace(trimmed.substr(colon + 1))));
+  if (colon == std::string_view::npos) return n;
+  const auto& [name, value] = r.headers.emplace_back(
+      std::string(trimmed.substr(0, colon)), std::string(trimSpace(trimmed.substr(colon + 1))));
+  // A declared length over the limit is refused before any of the body is read.
+  if (r.status_code >= 200 && equalsContentLength(name) && declaresTooMuch(*exchange, value)) {
+    return 0;
   }
   return n;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  exchange->response.body.append(data, size * count);
-  return size * count;
+  exchange->last_activity = Clock::now();
+  const size_t n = size * count;
+  std::string& body = exchange->response.body;
+  if (overLimit(*exchange, static_cast<int64_t>(body.size() + n))) return 0;
+  body.append(data, n);
+  return n;
+}
+
+// Called by libcurl once the connection is up (new or reused, TLS handshake done), right
+// before the request is sent.
+int onConnected(void* user, char*, char*, int, int) {
+  auto* exchange = static_cast<Exchange*>(user);
+  exchange->connected = true;
+  exchange->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called by libcurl while an exchange runs, at least once a second even when nothing moves.
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->stop != nullptr && exchange->stop->Stopped()) {
+    exchange->give_up = GiveUp::kStopped;
+    return 1;
+  }
+  if (!exchange->connected) return 0;
+  const Clock::time_point now = Clock::now();
+  if (downloaded != exchange->downloaded || uploaded != exchange->uploaded) {
+    exchange->downloaded = downloaded;
+    exchange->uploaded = uploaded;
+    exchange->last_activity = now;
+  }
+  if (now - exchange->last_activity > exchange->stall_timeout) {
+    exchange->give_up = GiveUp::kStalled;
+    return 1;
+  }
+  return 0;
+}
+
+// "10 s", or "250 ms" for a time that is no whole number of seconds.
+std::string durationText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return base::Sprintf("%d s", duration.count() / 1000);
+  return base::Sprintf("%d ms", duration.count());
+}
+
+// "64 MiB", or the count of bytes for a size that is no whole number of MiB.
+std::string sizeText(int64_t bytes) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  if (bytes % kMiB == 0) return base::Sprintf("%d MiB", bytes / kMiB);
+  return base::Sprintf("%d bytes", bytes);
+}
+
+// Why an exchange that libcurl ended with `rc` was given up, or nullopt when it was not.
+std::optional<std::string> giveUpReason(const Exchange& exchange, CURLcode rc,
+                                        const CurlTransportSettings& settings) {
+  switch (exchange.give_up) {
+    case GiveUp::kTooLarge:
+      return base::Sprintf("the answer is larger than %s, the most the client reads",
+                           sizeText(settings.max_body_bytes));
+    case GiveUp::kStalled:
+      return base::Sprintf("timed out: no byte received for %s (the stall timeout, %s)",
+                           durationText(settings.stall_timeout), kEnvStallTimeout);
+    case GiveUp::kStopped:
+      return std::string("stopped while the request was in flight");
+    case GiveUp::kNo:
+      break;
+  }
+  // The connect time limit is the only time limit libcurl itself enforces here.
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    return base::Sprintf("timed out: no connection within %s (the connect timeout, %s)",
+                         durationText(settings.connect_timeout), kEnvConnectTimeout);
+  }
+  return std::nullopt;
+}
+
+// A time limit from the environment, in whole seconds; `fallback` when unset or empty.
+base::Result<std::chrono::milliseconds> timeoutFromEnvironment(const platform::Environment& env,
+                                                               std::string_view name,
+                                                               std::chrono::milliseconds fallback) {
+  constexpr int64_t kMaxSeconds = 86400;
+  const std::string text = env.Get(name);
+  if (text.empty()) return fallback;
+  const base::Result<int64_t> seconds = base::ParseInteger(text);
+  if (!seconds || *seconds < 1 || *seconds > kMaxSeconds) {
+    return base::Failf("%s must be a whole number of seconds from 1 to %d, not %q", name,
+                       kMaxSeconds, text);
+  }
+  return std::chrono::seconds(*seconds);
 }
 
 // The operation name of a transport error: the method with only its first letter in upper case.
@@ -123,7 +261,8 @@ struct CurlTransport::Shared {
   }
 };
 
-CurlTransportSettings TransportSettingsFromEnvironment(const platform::Environment& env) {
+base::Result<CurlTransportSettings> TransportSettingsFromEnvironment(
+    const platform::Environment& env) {
   auto first = [&env](std::string_view upper, std::string_view lower) {
     std::string value = env.Get(upper);
     return value.empty() ? env.Get(lower) : value;
@@ -132,6 +271,10 @@ CurlTransportSettings TransportSettingsFromEnvironment(const platform::Environme
   settings.ca_file = env.Get(kEnvCAFile);
   settings.proxy = first("HTTPS_PROXY", "https_proxy");
   settings.no_proxy = first("NO_PROXY", "no_proxy");
+  ASSIGN_OR_RETURN(settings.connect_timeout,
+                   timeoutFromEnvironment(env, kEnvConnectTimeout, kDefaultConnectTimeout));
+  ASSIGN_OR_RETURN(settings.stall_timeout,
+                   timeoutFromEnvironment(env, kEnvStallTimeout, kDefaultStallTimeout));
   return settings;
 }
 
@@ -212,6 +355,13 @@ base::Status setOptions(CURL* curl, const CurlTransportSettings& settings, CURLS
   RETURN_IF_ERROR(setOption(curl, CURLOPT_HEADERDATA, "HEADERDATA", &exchange));
   RETURN_IF_ERROR(setOption(curl, CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &onBody));
   RETURN_IF_ERROR(setOption(curl, CURLOPT_WRITEDATA, "WRITEDATA", &exchange));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_PREREQFUNCTION, "PREREQFUNCTION", &onConnected));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_PREREQDATA, "PREREQDATA", &exchange));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_NOPROGRESS, "NOPROGRESS", 0L));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_XFERINFOFUNCTION, "XFERINFOFUNCTION", &onProgress));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_XFERINFODATA, "XFERINFODATA", &exchange));
+  RETURN_IF_ERROR(setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, "CONNECTTIMEOUT_MS",
+                            static_cast<long>(settings.connect_timeout.count())));
   if (request.body || sendsBodyWhenEmpty(request.method)) {
     const std::string_view body = request.body ? std::string_view(*request.body) : "";
     RETURN_IF_ERROR(setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, "POSTFIELDSIZE_LARGE",
@@ -256,6 +406,9 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   curl_easy_reset(curl);
 
   Exchange exchange;
+  exchange.max_body_bytes = settings_.max_body_bytes;
+  exchange.stall_timeout = settings_.stall_timeout;
+  exchange.stop = request.stop;
   char error[CURL_ERROR_SIZE] = "";
   const base::Status set =
       setOptions(curl, settings_, shared_->handle, request, headers.get(), exchange, error);
@@ -277,6 +430,9 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   curl_easy_reset(curl);
   release(curl);
 
+  if (const auto reason = giveUpReason(exchange, rc, settings_)) {
+    return base::Failf("%s %q: %s", operation, request.url, *reason);
+  }
   if (rc != CURLE_OK) {
     const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
     if (!exchange.headers_done) return base::Failf("%s %q: %s", operation, request.url, reason);

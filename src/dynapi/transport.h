@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "dynapi/stop_signal.h"
 
 namespace dynapi {
 
@@ -21,6 +22,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   // Absent means the request has no body at all.
   std::optional<std::string> body;
+  // When set, the transport gives the exchange up soon after this signal is raised. Not owned;
+  // must outlive the exchange.
+  const StopSignal* stop = nullptr;
 
   // The value of the first header named `name` (compared without regard to case), or nullopt.
   std::optional<std::string> Header(std::string_view name) const;
@@ -44,9 +48,10 @@ struct HttpResponse {
 
 // Performs single request/response exchanges; never follows redirects by itself.
 //
-// Implementations are safe for concurrent use by several threads. RoundTrip fails only when no
-// complete status line and headers arrived (connection, TLS or protocol failures); an answer whose
-// body broke off is returned with `body_error` set.
+// Implementations are safe for concurrent use by several threads. RoundTrip fails when no
+// complete status line and headers arrived (connection, TLS or protocol failures), and when the
+// exchange was given up: an answer over the size limit, a stall, a time-out or the request's stop
+// signal. An answer whose body merely broke off is returned with `body_error` set.
 class Transport {
  public:
   virtual ~Transport() = default;

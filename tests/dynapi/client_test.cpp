@@ -1,8 +1,11 @@
 #include "dynapi/client.h"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "dynapi/blocks.h"
 #include "dynapi/curl_transport.h"
 #include "fakes.h"
@@ -43,18 +46,19 @@ class ClientTest : public ::testing::Test {
  protected:
   ClientTest() : log_(log_output_) {}
 
-  Client NewClient() {
+  Client NewClient(std::shared_ptr<const StopSignal> stop = nullptr) {
     ClientOptions options;
     options.base_url = std::string(kBase);
     options.transport = transport_;
     options.sleeper = sleeper_;
+    options.stop = std::move(stop);
     options.log = &log_;
     return Client("acme", std::move(options));
   }
 
   // A client holding the token "tok"; the login request is forgotten.
-  Client LoggedInClient() {
-    Client client = NewClient();
+  Client LoggedInClient(std::shared_ptr<const StopSignal> stop = nullptr) {
+    Client client = NewClient(std::move(stop));
     transport_->PushAnswer("200 OK", R"({"status":"success","data":{"token":"tok"}})");
     EXPECT_THAT(client.Login("user", "secret"), IsOk());
     transport_->ClearRequests();
@@ -301,6 +305,78 @@ TEST_F(ClientTest, JobFailuresBecomeTheirFixedErrors) {
   }
 }
 
+TEST_F(ClientTest, AnAnswerEntersAnErrorWithItsFirstFourKiBOnly) {
+  const std::string cut_mark = "... [cut: the first 4096 of 10000 bytes]";
+  const std::string two_byte = "\xC3\xA9";  // a UTF-8 sequence is never split
+  const struct {
+    std::string_view name;
+    std::string status;
+    std::string body;
+    ::testing::Matcher<std::string> error;
+  } kCases[] = {
+      {"failure body of 4 KiB", "500 Internal Server Error", std::string(4096, 'x'),
+       "server responded with 500 Internal Server Error: " + std::string(4096, 'x')},
+      {"longer failure body", "500 Internal Server Error", std::string(10000, 'x'),
+       "server responded with 500 Internal Server Error: " + std::string(4096, 'x') + cut_mark},
+      {"cut before a UTF-8 sequence", "404 Not Found",
+       std::string(4095, 'x') + two_byte + std::string(9998 - 4095, 'y'),
+       "server responded with 404 Not Found: " + std::string(4095, 'x') +
+           "... [cut: the first 4095 of 10000 bytes]"},
+      {"decoder quoting a long token", "200 OK", "\"" + std::string(9998, 'x') + "\x01",
+       ::testing::AllOf(
+           ::testing::StartsWith("Error unmarshalling response: parse error at line 1, column "
+                                 "10000: syntax error while parsing value - invalid string: "
+                                 "control character U+0001 (SOH) must be escaped"),
+           ::testing::EndsWith("xxx... [cut: the first 4096 of 10166 bytes]"))},
+  };
+  Client client = LoggedInClient();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    transport_->PushAnswer(c.status, c.body);
+    Json response;
+    EXPECT_THAT(client.Do("GET", "ARecord/z/www.z/1", nullptr, &response), ErrorIs(c.error));
+  }
+}
+
+TEST_F(ClientTest, StopEndsTheJobPollAtOnce) {
+  auto stop = std::make_shared<testing::FakeStopSignal>(/*waits_before_stop=*/2);
+  Client client = LoggedInClient(stop);
+  transport_->Push(jobRedirect("/REST/Job/7"));
+  transport_->PushAnswer("200 OK", R"({"status":"incomplete"})");
+  EXPECT_THAT(client.Do("PUT", "Zone/z", nullptr, nullptr),
+              ErrorIs("stopped while waiting for Dyn job /REST/Job/7"));
+  const auto requests = transport_->requests();
+  ASSERT_EQ(requests.size(), 2u) << "the request and one poll";
+  for (const HttpRequest& request : requests) EXPECT_EQ(request.stop, stop.get());
+  EXPECT_EQ(stop->waits(), 2);
+  EXPECT_EQ(sleeper_->calls(), 0) << "the stop signal is waited on instead";
+
+  EXPECT_THAT(client.Do("GET", "ARecord/z/www.z/1", nullptr, nullptr),
+              ErrorIs("Will not perform request; the provider is stopping"));
+  EXPECT_EQ(transport_->requests().size(), 2u);
+}
+
+TEST_F(ClientTest, WithoutAStopSignalTheSleeperWaitsAndRequestsCarryNone) {
+  Client client = LoggedInClient();
+  transport_->Push(jobRedirect("/REST/Job/7"));
+  transport_->PushAnswer("200 OK", R"({"status":"success"})");
+  ASSERT_THAT(client.Do("PUT", "Zone/z", nullptr, nullptr), IsOk());
+  for (const HttpRequest& request : transport_->requests()) EXPECT_EQ(request.stop, nullptr);
+  EXPECT_EQ(sleeper_->calls(), 1);
+}
+
+TEST(StopSourceTest, WaitReturnsOnceStopped) {
+  StopSource source;
+  EXPECT_FALSE(source.Stopped());
+  EXPECT_FALSE(source.WaitFor(std::chrono::milliseconds(1)));
+  std::thread stopper([&] { source.Stop(); });
+  EXPECT_TRUE(source.WaitFor(std::chrono::hours(1)));
+  stopper.join();
+  EXPECT_TRUE(source.Stopped());
+  source.Stop();
+  EXPECT_TRUE(source.Stopped());
+}
+
 TEST_F(ClientTest, VerboseTracesEveryRequestButNeverThePassword) {
   Client client = NewClient();
   client.Verbose(true);
@@ -398,11 +474,40 @@ TEST(TransportSettingsTest, ProxyAndBundleComeFromTheStandardVariables) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const CurlTransportSettings s = TransportSettingsFromEnvironment(c.env);
-    EXPECT_EQ(s.proxy, c.proxy);
-    EXPECT_EQ(s.no_proxy, c.no_proxy);
-    EXPECT_EQ(s.ca_file, c.ca_file);
+    const auto s = TransportSettingsFromEnvironment(c.env);
+    ASSERT_THAT(s, IsOk());
+    EXPECT_EQ(s->proxy, c.proxy);
+    EXPECT_EQ(s->no_proxy, c.no_proxy);
+    EXPECT_EQ(s->ca_file, c.ca_file);
   }
+}
+
+TEST(TransportSettingsTest, TimeLimitsComeInWholeSecondsFromTheEnvironment) {
+  const auto defaults = TransportSettingsFromEnvironment(testing_vn::MapEnvironment{});
+  ASSERT_THAT(defaults, IsOk());
+  EXPECT_EQ(defaults->connect_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(defaults->stall_timeout, std::chrono::seconds(60));
+  EXPECT_EQ(defaults->max_body_bytes, int64_t{64} << 20);
+
+  const auto given = TransportSettingsFromEnvironment(testing_vn::MapEnvironment{
+      {"DYN_API_CONNECT_TIMEOUT", "3"}, {"DYN_API_STALL_TIMEOUT", "86400"}});
+  ASSERT_THAT(given, IsOk());
+  EXPECT_EQ(given->connect_timeout, std::chrono::seconds(3));
+  EXPECT_EQ(given->stall_timeout, std::chrono::hours(24));
+
+  for (const std::string_view bad :
+       {"0", "-1", "1.5", "5s", " 5", "86401", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    for (const std::string_view name : {"DYN_API_CONNECT_TIMEOUT", "DYN_API_STALL_TIMEOUT"}) {
+      EXPECT_THAT(TransportSettingsFromEnvironment(
+                      testing_vn::MapEnvironment{{std::string(name), std::string(bad)}}),
+                  ErrorIs(base::Sprintf(
+                      "%s must be a whole number of seconds from 1 to 86400, not %q", name, bad)));
+    }
+  }
+  EXPECT_THAT(OptionsFromEnvironment(testing_vn::MapEnvironment{{"DYN_API_STALL_TIMEOUT", "x"}}),
+              ErrorIs("DYN_API_STALL_TIMEOUT must be a whole number of seconds from 1 to 86400, "
+                      "not \"x\""));
 }
 
 TEST(CurlTransportTest, RefusesWhatWouldLeakOrSplitARequest) {

@@ -157,9 +157,10 @@ TEST_F(ConvenientClientTest, UpdateAndDeleteAddressTheRecordByID) {
 }
 
 TEST_F(ConvenientClientTest, OperationsThatCannotBeSentSendNothing) {
-  Record no_id{.Zone = "example.com", .Name = "www", .Type = "A"};
+  Record no_id{.Zone = "example.com", .Name = "www", .Value = "192.0.2.1", .Type = "A"};
   EXPECT_THAT(client_->DeleteRecord(no_id), ErrorIs("No ID found! We can't continue!"));
-  Record bad_type{.Zone = "example.com", .Name = "www", .Value = "v", .Type = "a"};
+  EXPECT_THAT(client_->UpdateRecord(no_id), ErrorIs("No ID found! We can't continue!"));
+  Record bad_type{.ID = "1", .Zone = "example.com", .Name = "www", .Value = "v", .Type = "a"};
   EXPECT_THAT(client_->CreateRecord(bad_type),
               ErrorIs("Failed to create Dyn RData: Invalid Dyn record type: a"));
   EXPECT_THAT(client_->UpdateRecord(bad_type),

@@ -2,9 +2,12 @@
 // emulator never does.
 #include "dynapi/curl_transport.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -16,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/format.h"
 #include "dyn-emulator/certificates.h"
 #include "dynapi/client.h"
 #include "testing/fakes.h"
@@ -28,11 +32,48 @@ using ::testing::MatchesRegex;
 using testing_vn::ErrorIs;
 using testing_vn::IsOk;
 
-// Accepts one TLS connection per canned answer, reads one request head, writes the answer's
-// bytes and drops the connection without a TLS close, as a peer that went away would.
+// What the server does with a connection after it wrote the answer's bytes.
+enum class Then {
+  kDrop,   // drops it without a TLS close, as a peer that went away would
+  kHold,   // keeps it open and silent until the server ends
+  kNoTLS,  // never begins the TLS handshake (and writes nothing); keeps it open
+};
+
+struct CannedAnswer {
+  std::string bytes;
+  Then then = Then::kDrop;
+};
+
+// Accepts one connection per canned answer, reads one request head, writes the answer's bytes
+// and then does what the answer says.
 class BreakingServer {
  public:
-  explicit BreakingServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
+  explicit BreakingServer(std::vector<std::string> answers) {
+    for (std::string& bytes : answers) answers_.push_back({std::move(bytes)});
+    start();
+  }
+  explicit BreakingServer(std::vector<CannedAnswer> answers) : answers_(std::move(answers)) {
+    start();
+  }
+
+  ~BreakingServer() {
+    {
+      std::lock_guard lock(mu_);
+      ending_ = true;
+    }
+    ending_cv_.notify_all();
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+    SSL_CTX_free(ctx_);
+    std::filesystem::remove(ca_file_);
+  }
+
+  std::string BaseURL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/REST"; }
+  const std::string& CAFile() const { return ca_file_; }
+
+ private:
+  void start() {
     auto identity = dyn_emulator::MakeServerIdentity();
     if (!identity) throw std::runtime_error(identity.error().message());
     ca_file_ = (std::filesystem::temp_directory_path() /
@@ -57,22 +98,20 @@ class BreakingServer {
     thread_ = std::thread([this] { serve(); });
   }
 
-  ~BreakingServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-    SSL_CTX_free(ctx_);
-    std::filesystem::remove(ca_file_);
+  void holdUntilEnd() {
+    std::unique_lock lock(mu_);
+    ending_cv_.wait(lock, [this] { return ending_; });
   }
 
-  std::string BaseURL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/REST"; }
-  const std::string& CAFile() const { return ca_file_; }
-
- private:
   void serve() {
-    for (const std::string& answer : answers_) {
+    for (const auto& [answer, then] : answers_) {
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
+      if (then == Then::kNoTLS) {
+        holdUntilEnd();
+        close(fd);
+        continue;
+      }
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, fd);
       if (SSL_accept(ssl) == 1) {
@@ -84,13 +123,17 @@ class BreakingServer {
           head.append(buf, static_cast<size_t>(n));
         }
         SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+        if (then == Then::kHold) holdUntilEnd();
       }
       SSL_free(ssl);
       close(fd);
     }
   }
 
-  std::vector<std::string> answers_;
+  std::vector<CannedAnswer> answers_;
+  std::mutex mu_;
+  std::condition_variable ending_cv_;
+  bool ending_ = false;  // guarded by mu_
   std::string ca_file_;
   SSL_CTX* ctx_ = nullptr;
   int listener_ = -1;
@@ -128,6 +171,116 @@ TEST(CurlTransportBrokenAnswerTest, ABodyThatBreaksOffIsAReadFailure) {
     Json response;
     EXPECT_THAT(client.Do("POST", "Session", nullptr, &response), ErrorIs(MatchesRegex(c.error)));
   }
+}
+
+// A client of `server` whose transport has `settings` (its CA bundle added).
+Client clientOf(const BreakingServer& server, CurlTransportSettings settings,
+                std::shared_ptr<const StopSignal> stop = nullptr) {
+  settings.ca_file = server.CAFile();
+  auto transport = CurlTransport::Create(std::move(settings));
+  if (!transport) throw std::runtime_error(transport.error().message());
+  ClientOptions options;
+  options.base_url = server.BaseURL();
+  options.transport = std::move(*transport);
+  options.stop = std::move(stop);
+  return Client("acme", std::move(options));
+}
+
+std::string chunked(const std::string& body, size_t chunk_size) {
+  std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < body.size(); at += chunk_size) {
+    const std::string chunk = body.substr(at, chunk_size);
+    out += base::Sprintf("%x\r\n%s\r\n", chunk.size(), chunk);
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST(CurlTransportLimitTest, ABodyOverTheLimitIsRefusedWhetherDeclaredOrNot) {
+  const std::string fits = "[" + std::string(1022, ' ') + "]";  // exactly 1 KiB of JSON
+  const std::string refused =
+      R"(Get "https://127\.0\.0\.1:[0-9]+/REST/Zone/z": the answer is larger than 1024 bytes, )"
+      "the most the client reads";
+  const struct {
+    std::string_view name;
+    std::string answer;
+    std::string error;  // a regular expression; empty: success
+  } kCases[] = {
+      {"declared and sent at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1024\r\n\r\n" + fits,
+       ""},
+      {"chunked at the limit", chunked(fits, 100), ""},
+      {"declared one byte over", "HTTP/1.1 200 OK\r\nContent-Length: 1025\r\n\r\n", refused},
+      {"declared beyond 64 bits",
+       "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       refused},
+      {"chunked one byte over", chunked(fits + " ", 100), refused},
+      {"read to the end of the connection",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + fits + " ", refused},
+  };
+  std::vector<std::string> answers;
+  for (const auto& c : kCases) answers.push_back(c.answer);
+  BreakingServer server(answers);
+  const Client client = clientOf(server, {.max_body_bytes = 1024});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Json response;
+    const base::Status status = client.Do("POST", "Zone/z", nullptr, &response);
+    if (c.error.empty()) {
+      EXPECT_THAT(status, IsOk());
+    } else {
+      EXPECT_THAT(status,
+                  ErrorIs(MatchesRegex(std::regex_replace(c.error, std::regex("Get"), "Post"))));
+    }
+  }
+}
+
+TEST(CurlTransportLimitTest, TheDefaultLimitIs64MiB) {
+  BreakingServer server(
+      std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n"});
+  const Client client = clientOf(server, {});
+  EXPECT_THAT(client.Do("POST", "Zone/z", nullptr, nullptr),
+              ErrorIs(MatchesRegex(R"(Post "https://127\.0\.0\.1:[0-9]+/REST/Zone/z": the answer )"
+                                   "is larger than 64 MiB, the most the client reads")));
+}
+
+TEST(CurlTransportTimeoutTest, NoExchangeWaitsForeverAndTheErrorNamesWhatTimedOut) {
+  const struct {
+    std::string_view name;
+    CannedAnswer answer;
+    std::string error;
+  } kCases[] = {
+      {"no TLS handshake",
+       {"", Then::kNoTLS},
+       "timed out: no connection within 300 ms (the connect timeout, DYN_API_CONNECT_TIMEOUT)"},
+      {"no answer",
+       {"", Then::kHold},
+       "timed out: no byte received for 300 ms (the stall timeout, DYN_API_STALL_TIMEOUT)"},
+      {"body stalls",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 64\r\n\r\n{\"status\":", Then::kHold},
+       "timed out: no byte received for 300 ms (the stall timeout, DYN_API_STALL_TIMEOUT)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BreakingServer server(std::vector<CannedAnswer>{c.answer});
+    const Client client = clientOf(server, {.connect_timeout = std::chrono::milliseconds(300),
+                                            .stall_timeout = std::chrono::milliseconds(300)});
+    EXPECT_THAT(client.Do("GET", "Session", nullptr, nullptr),
+                ErrorIs("Get \"" + server.BaseURL() + "/Session\": " + c.error));
+  }
+}
+
+TEST(CurlTransportStopTest, StopEndsARequestInFlight) {
+  BreakingServer server(std::vector<CannedAnswer>{{"", Then::kHold}});
+  auto stop = std::make_shared<StopSource>();
+  const Client client = clientOf(server, {}, stop);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop->Stop();
+  });
+  EXPECT_THAT(client.Do("GET", "Session", nullptr, nullptr),
+              ErrorIs("Get \"" + server.BaseURL() +
+                      "/Session\": stopped while the request was in "
+                      "flight"));
+  stopper.join();
 }
 
 // libcurl refuses a string option longer than its input limit (8,000,000 bytes). Such a refusal

@@ -60,4 +60,20 @@ std::chrono::milliseconds FakeSleeper::total() const {
   return total_;
 }
 
+bool FakeStopSignal::Stopped() const {
+  std::lock_guard lock(mu_);
+  return waits_ >= waits_before_stop_;
+}
+
+bool FakeStopSignal::WaitFor(std::chrono::milliseconds) const {
+  std::lock_guard lock(mu_);
+  ++waits_;
+  return waits_ >= waits_before_stop_;
+}
+
+int FakeStopSignal::waits() const {
+  std::lock_guard lock(mu_);
+  return waits_;
+}
+
 }  // namespace dynapi::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dynapi/sleeper.h"
+#include "dynapi/stop_signal.h"
 #include "dynapi/transport.h"
 
 namespace dynapi::testing {
@@ -43,6 +44,21 @@ class FakeSleeper final : public Sleeper {
   mutable std::mutex mu_;
   int calls_ = 0;
   std::chrono::milliseconds total_{0};
+};
+
+// A stop signal that is raised once `waits_before_stop` waits have been asked of it; waits return
+// at once.
+class FakeStopSignal final : public StopSignal {
+ public:
+  explicit FakeStopSignal(int waits_before_stop) : waits_before_stop_(waits_before_stop) {}
+  bool Stopped() const override;
+  bool WaitFor(std::chrono::milliseconds duration) const override;
+  int waits() const;
+
+ private:
+  const int waits_before_stop_;
+  mutable std::mutex mu_;
+  mutable int waits_ = 0;
 };
 
 }  // namespace dynapi::testing

@@ -34,7 +34,9 @@ MATCHER_P(ErrorIs, m, "") {
     *result_listener << "which succeeded";
     return false;
   }
-  return ::testing::ExplainMatchResult(m, arg.error().message(), result_listener);
+  if (::testing::ExplainMatchResult(m, arg.error().message(), result_listener)) return true;
+  *result_listener << "whose message is \"" << arg.error().message() << "\"";
+  return false;
 }
 
 }  // namespace testing_vn
