@@ -1,5 +1,6 @@
 // vantor-devhost: launches a plug-in as a host does and runs a list of steps against it,
 // printing each one. The steps are a table, so that new calls are one entry each.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "base/format.h"
 #include "devhost/plugin_client.h"
 #include "devhost/plugin_process.h"
+#include "devhost/provider_steps.h"
 
 namespace devhost {
 namespace {
@@ -39,17 +41,31 @@ steps:
   shutdown            ask the plug-in to exit and wait for its exit status
 )";
 
+// Provider calls answer more slowly than the infrastructure services: an apply waits for Dyn.
+constexpr std::chrono::seconds kProviderCallTimeout{60};
+
 struct Session {
   PluginProcess* plugin = nullptr;
   std::unique_ptr<PluginClient> client;
   std::chrono::milliseconds timeout{};
   bool shut_down = false;
+  std::unique_ptr<ProviderSession> provider;
 
   base::Result<PluginClient*> Client() {
     if (!client) {
       ASSIGN_OR_RETURN(client, plugin->Dial());
     }
     return client.get();
+  }
+  base::Result<ProviderSession*> Provider() {
+    if (!provider) {
+      ASSIGN_OR_RETURN(PluginClient * c, Client());
+      provider = std::make_unique<ProviderSession>(
+          std::make_unique<ProviderClient>(
+              c->channel(), std::max<std::chrono::milliseconds>(timeout, kProviderCallTimeout)),
+          std::cout);
+    }
+    return provider.get();
   }
 };
 
@@ -127,8 +143,30 @@ const Step* findStep(std::string_view name) {
   return nullptr;
 }
 
+bool knownStep(std::string_view name) {
+  return findStep(name) != nullptr || FindProviderStep(name) != nullptr;
+}
+
+base::Status runStep(Session& s, std::string_view name, std::string_view arg) {
+  if (const Step* step = findStep(name)) return step->run(s, arg);
+  ASSIGN_OR_RETURN(ProviderSession * provider, s.Provider());
+  return FindProviderStep(name)->run(*provider, arg);
+}
+
+void printUsage(std::ostream& out) {
+  out << kUsage << "\nprovider steps (values as JSON of the schema's types):\n";
+  for (const ProviderStep& step : ProviderSteps()) {
+    if (step.syntax.size() < 20) {
+      out << base::Sprintf("  %-20s%s\n", step.syntax, step.description);
+    } else {
+      out << base::Sprintf("  %s\n  %20s%s\n", step.syntax, "", step.description);
+    }
+  }
+}
+
 int usageError(std::string_view message) {
-  std::cerr << "vantor-devhost: " << message << "\n\n" << kUsage;
+  std::cerr << "vantor-devhost: " << message << "\n\n";
+  printUsage(std::cerr);
   return 2;
 }
 
@@ -144,7 +182,7 @@ int run(int argc, char** argv) {
       return std::string(argv[++i]);
     };
     if (arg == "-h" || arg == "--help") {
-      std::cout << kUsage;
+      printUsage(std::cout);
       return 0;
     } else if (arg == "--plain") {
       options.auto_mtls = false;
@@ -176,7 +214,7 @@ int run(int argc, char** argv) {
   std::vector<std::string> steps(positional.begin() + 1, positional.end());
   if (steps.empty()) steps = {"handshake", "health", "shutdown"};
   for (const std::string& step : steps) {
-    if (findStep(step.substr(0, step.find('='))) == nullptr) {
+    if (!knownStep(step.substr(0, step.find('=')))) {
       return usageError(base::Sprintf("unknown step %q", step));
     }
   }
@@ -190,13 +228,13 @@ int run(int argc, char** argv) {
   }
   say(base::Sprintf("    plug-in process %d is listening",
                     static_cast<int>((*plugin)->process().pid())));
-  Session session{plugin->get(), nullptr, std::chrono::seconds(timeout_seconds)};
+  Session session{plugin->get(), nullptr, std::chrono::seconds(timeout_seconds), false, nullptr};
   for (const std::string& step : steps) {
     const size_t eq = step.find('=');
     const std::string name = step.substr(0, eq);
     const std::string arg = eq == std::string::npos ? "" : step.substr(eq + 1);
     say("==> " + step);
-    if (auto status = findStep(name)->run(session, arg); !status) {
+    if (auto status = runStep(session, name, arg); !status) {
       std::cerr << "vantor-devhost: " << name << ": " << status.error().message() << "\n";
       for (const LogLine& line : (*plugin)->LogLines())
         std::cerr << "  stderr: " << line.text << "\n";

@@ -1,0 +1,181 @@
+#include "devhost/provider_steps.h"
+
+#include <charconv>
+
+#include "base/format.h"
+#include "devhost/provider_text.h"
+#include "values/value_json.h"
+
+namespace devhost {
+namespace {
+
+using configs::configschema::Block;
+using values::DataValue;
+
+// The host version that Configure announces.
+constexpr std::string_view kHostVersion = "0.0.0-devhost";
+
+// Splits "TYPE:REST" at the first colon; REST is empty when there is none.
+std::pair<std::string_view, std::string_view> splitType(std::string_view arg) {
+  const size_t colon = arg.find(':');
+  if (colon == std::string_view::npos) return {arg, {}};
+  return {arg.substr(0, colon), arg.substr(colon + 1)};
+}
+
+// The JSON argument read against `block`; an empty argument is the empty object, so every
+// attribute is null.
+base::Result<DataValue> valueArg(std::string_view json, const Block& block) {
+  if (json.empty()) json = "{}";
+  auto value = values::DecodeValueJSON(json, block.ImpliedType());
+  if (!value) return base::Failf("reading %q: %s", json, value.error());
+  return value;
+}
+
+base::Result<const Block*> resourceBlock(ProviderSession& s, std::string_view type_name) {
+  ASSIGN_OR_RETURN(auto schemas, s.Schemas());
+  const Block* block = schemas->Resource(type_name);
+  if (block == nullptr) return base::Failf("the provider has no resource type %q", type_name);
+  return block;
+}
+
+base::Result<const Block*> dataSourceBlock(ProviderSession& s, std::string_view type_name) {
+  ASSIGN_OR_RETURN(auto schemas, s.Schemas());
+  const Block* block = schemas->DataSource(type_name);
+  if (block == nullptr) return base::Failf("the provider has no data source %q", type_name);
+  return block;
+}
+
+// Prints the exchange; fails when its answer carries an error.
+template <class Answer>
+base::Status show(ProviderSession& s, const Answer& answer) {
+  s.out() << ExchangeText(answer);
+  if constexpr (requires { answer.HasErrors(); }) {
+    if (answer.HasErrors()) return base::Fail("the plug-in answered with an error");
+  }
+  return base::Ok();
+}
+
+base::Status stepSchema(ProviderSession& s, std::string_view) {
+  ASSIGN_OR_RETURN(GetSchemaAnswer answer, s.client().GetSchema());
+  return show(s, answer);
+}
+
+base::Status stepPrepareConfig(ProviderSession& s, std::string_view arg) {
+  ASSIGN_OR_RETURN(auto schemas, s.Schemas());
+  ASSIGN_OR_RETURN(DataValue config, valueArg(arg, schemas->provider));
+  ASSIGN_OR_RETURN(PrepareProviderConfigAnswer answer, s.client().PrepareProviderConfig(config));
+  if (answer.prepared_config.ok()) s.prepared_config = answer.prepared_config.value;
+  return show(s, answer);
+}
+
+base::Status stepConfigure(ProviderSession& s, std::string_view arg) {
+  ASSIGN_OR_RETURN(auto schemas, s.Schemas());
+  DataValue config;
+  if (arg.empty() && s.prepared_config) {
+    config = *s.prepared_config;
+  } else {
+    ASSIGN_OR_RETURN(config, valueArg(arg, schemas->provider));
+  }
+  ASSIGN_OR_RETURN(ConfigureAnswer answer, s.client().Configure(config, kHostVersion));
+  return show(s, answer);
+}
+
+base::Status stepValidateResource(ProviderSession& s, std::string_view arg) {
+  const auto [type_name, json] = splitType(arg);
+  ASSIGN_OR_RETURN(const Block* block, resourceBlock(s, type_name));
+  ASSIGN_OR_RETURN(DataValue config, valueArg(json, *block));
+  ASSIGN_OR_RETURN(auto answer, s.client().ValidateResourceTypeConfig(type_name, config));
+  return show(s, answer);
+}
+
+base::Status stepValidateDataSource(ProviderSession& s, std::string_view arg) {
+  const auto [type_name, json] = splitType(arg);
+  ASSIGN_OR_RETURN(const Block* block, dataSourceBlock(s, type_name));
+  ASSIGN_OR_RETURN(DataValue config, valueArg(json, *block));
+  ASSIGN_OR_RETURN(auto answer, s.client().ValidateDataSourceConfig(type_name, config));
+  return show(s, answer);
+}
+
+base::Status stepUpgrade(ProviderSession& s, std::string_view arg) {
+  const auto [type_name, rest] = splitType(arg);
+  const auto [version_text, json] = splitType(rest);
+  int64_t version = 0;
+  const auto [end, ec] =
+      std::from_chars(version_text.data(), version_text.data() + version_text.size(), version);
+  if (ec != std::errc() || end != version_text.data() + version_text.size()) {
+    return base::Failf("upgrade wants TYPE:VERSION:JSON, got version %q", version_text);
+  }
+  vnplugin5::RawState raw;
+  raw.set_json(std::string(json));
+  ASSIGN_OR_RETURN(auto answer, s.client().UpgradeResourceState(type_name, version, raw));
+  return show(s, answer);
+}
+
+base::Status stepRead(ProviderSession& s, std::string_view arg) {
+  const auto [type_name, json] = splitType(arg);
+  ASSIGN_OR_RETURN(const Block* block, resourceBlock(s, type_name));
+  ASSIGN_OR_RETURN(DataValue state, valueArg(json, *block));
+  ASSIGN_OR_RETURN(auto answer, s.client().ReadResource(type_name, state, ""));
+  return show(s, answer);
+}
+
+base::Status stepImport(ProviderSession& s, std::string_view arg) {
+  const auto [type_name, id] = splitType(arg);
+  RETURN_IF_ERROR(s.Schemas());
+  ASSIGN_OR_RETURN(auto answer, s.client().ImportResourceState(type_name, id));
+  return show(s, answer);
+}
+
+base::Status stepReadDataSource(ProviderSession& s, std::string_view arg) {
+  const auto [type_name, json] = splitType(arg);
+  ASSIGN_OR_RETURN(const Block* block, dataSourceBlock(s, type_name));
+  ASSIGN_OR_RETURN(DataValue config, valueArg(json, *block));
+  ASSIGN_OR_RETURN(auto answer, s.client().ReadDataSource(type_name, config));
+  return show(s, answer);
+}
+
+base::Status stepStop(ProviderSession& s, std::string_view) {
+  ASSIGN_OR_RETURN(StopAnswer answer, s.client().Stop());
+  RETURN_IF_ERROR(show(s, answer));
+  if (!answer.error.empty()) return base::Fail("the plug-in could not stop");
+  return base::Ok();
+}
+
+constexpr ProviderStep kProviderSteps[] = {
+    {"schema", "schema", "fetch and print the provider's schemas", stepSchema},
+    {"prepare-config", "prepare-config[=JSON]", "prepare a provider configuration (default {})",
+     stepPrepareConfig},
+    {"configure", "configure[=JSON]", "configure the provider (default: the prepared one)",
+     stepConfigure},
+    {"validate-resource", "validate-resource=TYPE[:JSON]", "validate a resource configuration",
+     stepValidateResource},
+    {"validate-data-source", "validate-data-source=TYPE[:JSON]",
+     "validate a data source configuration", stepValidateDataSource},
+    {"upgrade", "upgrade=TYPE:VERSION:JSON", "upgrade a stored JSON state of that schema version",
+     stepUpgrade},
+    {"read", "read=TYPE:JSON", "refresh a resource instance from its state", stepRead},
+    {"import", "import=TYPE:ID", "import existing objects by identifier", stepImport},
+    {"read-data-source", "read-data-source=TYPE[:JSON]", "read a data source", stepReadDataSource},
+    {"stop", "stop", "ask the provider to stop what it is doing", stepStop},
+};
+
+}  // namespace
+
+base::Result<std::shared_ptr<const ProviderSchemas>> ProviderSession::Schemas() {
+  if (auto schemas = client_->schemas()) return schemas;
+  ASSIGN_OR_RETURN(GetSchemaAnswer answer, client_->GetSchema());
+  out_ << "    (schema fetched: " << answer.schemas.resources.size() << " resource types, "
+       << answer.schemas.data_sources.size() << " data sources)\n";
+  return client_->schemas();
+}
+
+std::span<const ProviderStep> ProviderSteps() { return kProviderSteps; }
+
+const ProviderStep* FindProviderStep(std::string_view name) {
+  for (const ProviderStep& step : kProviderSteps) {
+    if (step.name == name) return &step;
+  }
+  return nullptr;
+}
+
+}  // namespace devhost
