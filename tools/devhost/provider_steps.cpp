@@ -31,18 +31,23 @@ base::Result<DataValue> valueArg(std::string_view json, const Block& block) {
   return value;
 }
 
-base::Result<const Block*> resourceBlock(ProviderSession& s, std::string_view type_name) {
-  ASSIGN_OR_RETURN(auto schemas, s.Schemas());
-  const Block* block = schemas->Resource(type_name);
-  if (block == nullptr) return base::Failf("the provider has no resource type %q", type_name);
-  return block;
-}
+// A "TYPE[:JSON]" argument: the type name, and the JSON read against the block of that resource
+// type or data source.
+struct TypedArg {
+  std::string_view type_name;
+  DataValue value;
+};
 
-base::Result<const Block*> dataSourceBlock(ProviderSession& s, std::string_view type_name) {
+base::Result<TypedArg> typedArg(ProviderSession& s, std::string_view arg, bool data_source) {
+  const auto [type_name, json] = splitType(arg);
   ASSIGN_OR_RETURN(auto schemas, s.Schemas());
-  const Block* block = schemas->DataSource(type_name);
-  if (block == nullptr) return base::Failf("the provider has no data source %q", type_name);
-  return block;
+  const Block* block = data_source ? schemas->DataSource(type_name) : schemas->Resource(type_name);
+  if (block == nullptr) {
+    return base::Failf("the provider has no %s %q", data_source ? "data source" : "resource type",
+                       type_name);
+  }
+  ASSIGN_OR_RETURN(DataValue value, valueArg(json, *block));
+  return TypedArg{type_name, std::move(value)};
 }
 
 // Prints the exchange; fails when its answer carries an error.
@@ -81,18 +86,16 @@ base::Status stepConfigure(ProviderSession& s, std::string_view arg) {
 }
 
 base::Status stepValidateResource(ProviderSession& s, std::string_view arg) {
-  const auto [type_name, json] = splitType(arg);
-  ASSIGN_OR_RETURN(const Block* block, resourceBlock(s, type_name));
-  ASSIGN_OR_RETURN(DataValue config, valueArg(json, *block));
-  ASSIGN_OR_RETURN(auto answer, s.client().ValidateResourceTypeConfig(type_name, config));
+  ASSIGN_OR_RETURN(TypedArg config, typedArg(s, arg, false));
+  ASSIGN_OR_RETURN(auto answer,
+                   s.client().ValidateResourceTypeConfig(config.type_name, config.value));
   return show(s, answer);
 }
 
 base::Status stepValidateDataSource(ProviderSession& s, std::string_view arg) {
-  const auto [type_name, json] = splitType(arg);
-  ASSIGN_OR_RETURN(const Block* block, dataSourceBlock(s, type_name));
-  ASSIGN_OR_RETURN(DataValue config, valueArg(json, *block));
-  ASSIGN_OR_RETURN(auto answer, s.client().ValidateDataSourceConfig(type_name, config));
+  ASSIGN_OR_RETURN(TypedArg config, typedArg(s, arg, true));
+  ASSIGN_OR_RETURN(auto answer,
+                   s.client().ValidateDataSourceConfig(config.type_name, config.value));
   return show(s, answer);
 }
 
@@ -112,10 +115,8 @@ base::Status stepUpgrade(ProviderSession& s, std::string_view arg) {
 }
 
 base::Status stepRead(ProviderSession& s, std::string_view arg) {
-  const auto [type_name, json] = splitType(arg);
-  ASSIGN_OR_RETURN(const Block* block, resourceBlock(s, type_name));
-  ASSIGN_OR_RETURN(DataValue state, valueArg(json, *block));
-  ASSIGN_OR_RETURN(auto answer, s.client().ReadResource(type_name, state, ""));
+  ASSIGN_OR_RETURN(TypedArg state, typedArg(s, arg, false));
+  ASSIGN_OR_RETURN(auto answer, s.client().ReadResource(state.type_name, state.value, ""));
   return show(s, answer);
 }
 
@@ -127,10 +128,8 @@ base::Status stepImport(ProviderSession& s, std::string_view arg) {
 }
 
 base::Status stepReadDataSource(ProviderSession& s, std::string_view arg) {
-  const auto [type_name, json] = splitType(arg);
-  ASSIGN_OR_RETURN(const Block* block, dataSourceBlock(s, type_name));
-  ASSIGN_OR_RETURN(DataValue config, valueArg(json, *block));
-  ASSIGN_OR_RETURN(auto answer, s.client().ReadDataSource(type_name, config));
+  ASSIGN_OR_RETURN(TypedArg config, typedArg(s, arg, true));
+  ASSIGN_OR_RETURN(auto answer, s.client().ReadDataSource(config.type_name, config.value));
   return show(s, answer);
 }
 

@@ -132,6 +132,18 @@ void appendBlock(std::string& text, const Block& block, size_t indent) {
   }
 }
 
+// Both validation calls send a type name and a configuration and answer with diagnostics alone.
+template <class Answer>
+std::string validateText(const Answer& e) {
+  Transcript t;
+  t.Section("request");
+  t.Field("type_name", quoted(e.request.type_name()));
+  t.Value("config", e.request.has_config(), e.request.config(), e.block);
+  t.Section("answer");
+  t.Diagnostics(e.diagnostics);
+  return t.Take();
+}
+
 }  // namespace
 
 std::string DiagnosticsText(const plugin::convert::Diagnostics& diagnostics) {
@@ -181,25 +193,9 @@ std::string ExchangeText(const PrepareProviderConfigAnswer& e) {
   return t.Take();
 }
 
-std::string ExchangeText(const ValidateResourceTypeConfigAnswer& e) {
-  Transcript t;
-  t.Section("request");
-  t.Field("type_name", quoted(e.request.type_name()));
-  t.Value("config", e.request.has_config(), e.request.config(), e.block);
-  t.Section("answer");
-  t.Diagnostics(e.diagnostics);
-  return t.Take();
-}
+std::string ExchangeText(const ValidateResourceTypeConfigAnswer& e) { return validateText(e); }
 
-std::string ExchangeText(const ValidateDataSourceConfigAnswer& e) {
-  Transcript t;
-  t.Section("request");
-  t.Field("type_name", quoted(e.request.type_name()));
-  t.Value("config", e.request.has_config(), e.request.config(), e.block);
-  t.Section("answer");
-  t.Diagnostics(e.diagnostics);
-  return t.Take();
-}
+std::string ExchangeText(const ValidateDataSourceConfigAnswer& e) { return validateText(e); }
 
 std::string ExchangeText(const UpgradeResourceStateAnswer& e) {
   Transcript t;
