@@ -1,8 +1,7 @@
 #include "devhost/provider_steps.h"
 
-#include <charconv>
-
 #include "base/format.h"
+#include "base/parse_int.h"
 #include "devhost/provider_text.h"
 #include "values/value_json.h"
 
@@ -102,15 +101,13 @@ base::Status stepValidateDataSource(ProviderSession& s, std::string_view arg) {
 base::Status stepUpgrade(ProviderSession& s, std::string_view arg) {
   const auto [type_name, rest] = splitType(arg);
   const auto [version_text, json] = splitType(rest);
-  int64_t version = 0;
-  const auto [end, ec] =
-      std::from_chars(version_text.data(), version_text.data() + version_text.size(), version);
-  if (ec != std::errc() || end != version_text.data() + version_text.size()) {
+  const base::Result<int64_t> version = base::ParseInteger(version_text);
+  if (!version) {
     return base::Failf("upgrade wants TYPE:VERSION:JSON, got version %q", version_text);
   }
   vnplugin5::RawState raw;
   raw.set_json(std::string(json));
-  ASSIGN_OR_RETURN(auto answer, s.client().UpgradeResourceState(type_name, version, raw));
+  ASSIGN_OR_RETURN(auto answer, s.client().UpgradeResourceState(type_name, *version, raw));
   return show(s, answer);
 }
 
