@@ -7,7 +7,7 @@ int main() {
   plugin::ServeOpts opts;
   // Until the Dyn provider and the protocol adapter are in place, the plug-in completes the
   // handshake and the infrastructure services, and answers every provider call UNIMPLEMENTED.
-  opts.ProviderFunc = [] { return std::make_shared<plugin::UnimplementedResourceProvider>(); };
+  opts.NewProvider = [] { return std::make_shared<plugin::UnimplementedResourceProvider>(); };
   opts.GRPCProviderAdapter = plugin::UnimplementedProviderAdapter;
   plugin::Serve(std::move(opts));
   // Serving has ended. Threads of the RPC runtime may still be winding down, so the process ends

@@ -63,11 +63,11 @@ class SystemTimer final : public Timer {
 
 std::shared_ptr<Timer> NewSystemTimer() { return std::make_shared<SystemTimer>(); }
 
-// ---- gRPCBrokerServer
+// ---- BrokerStreamServer
 
-gRPCBrokerServer::~gRPCBrokerServer() { Close(); }
+BrokerStreamServer::~BrokerStreamServer() { Close(); }
 
-grpc::Status gRPCBrokerServer::StartStream(
+grpc::Status BrokerStreamServer::StartStream(
     grpc::ServerContext* context,
     grpc::ServerReaderWriter<plugin::ConnInfo, plugin::ConnInfo>* stream) {
   bool stream_done = false;  // guarded by mu_
@@ -118,7 +118,7 @@ grpc::Status gRPCBrokerServer::StartStream(
   return result;
 }
 
-base::Status gRPCBrokerServer::Send(const plugin::ConnInfo& info) {
+base::Status BrokerStreamServer::Send(const plugin::ConnInfo& info) {
   auto request = std::make_shared<SendRequest>();
   request->info = info;
   std::unique_lock lock(mu_);
@@ -134,7 +134,7 @@ base::Status gRPCBrokerServer::Send(const plugin::ConnInfo& info) {
   return *request->reply;
 }
 
-base::Result<plugin::ConnInfo> gRPCBrokerServer::Recv() {
+base::Result<plugin::ConnInfo> BrokerStreamServer::Recv() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return quit_ || recv_.has_value(); });
   if (quit_) return base::Fail("broker closed");
@@ -144,7 +144,7 @@ base::Result<plugin::ConnInfo> gRPCBrokerServer::Recv() {
   return info;
 }
 
-void gRPCBrokerServer::Close() {
+void BrokerStreamServer::Close() {
   {
     std::lock_guard lock(mu_);
     quit_ = true;
@@ -179,7 +179,7 @@ struct GRPCBroker::State {
   bool done = false;                                     // guarded by mu
 };
 
-GRPCBroker::GRPCBroker(std::shared_ptr<gRPCBrokerServer> streamer, std::optional<TLSConfig> tls,
+GRPCBroker::GRPCBroker(std::shared_ptr<BrokerStreamServer> streamer, std::optional<TLSConfig> tls,
                        const platform::Environment& env, std::shared_ptr<Timer> timer)
     : streamer_(std::move(streamer)),
       tls_(std::move(tls)),

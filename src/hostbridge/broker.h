@@ -1,7 +1,7 @@
 // The broker: a bidirectional stream of ConnInfo on which host and plug-in announce extra
 // listeners to each other by numeric identifier.
 //
-// gRPCBrokerServer is the stream's plug-in side; GRPCBroker pairs the identifiers that arrive
+// BrokerStreamServer is the stream's plug-in side; GRPCBroker pairs the identifiers that arrive
 // with the plug-in's Dial calls. Both are thread-safe. Failures come back as errors: once the
 // stream has ended every Send and Recv fails with "broker closed".
 #pragma once
@@ -41,9 +41,9 @@ class Timer {
 // A timer on the system's steady clock, with one thread for all its work.
 std::shared_ptr<Timer> NewSystemTimer();
 
-class gRPCBrokerServer final : public plugin::GRPCBroker::Service {
+class BrokerStreamServer final : public plugin::GRPCBroker::Service {
  public:
-  ~gRPCBrokerServer() override;
+  ~BrokerStreamServer() override;
 
   grpc::Status StartStream(
       grpc::ServerContext* context,
@@ -75,7 +75,7 @@ class GRPCBroker {
   static constexpr std::chrono::milliseconds kConnInfoTimeout{5000};
 
   // `env` gives the port range of Accept and must outlive the broker.
-  GRPCBroker(std::shared_ptr<gRPCBrokerServer> streamer, std::optional<TLSConfig> tls,
+  GRPCBroker(std::shared_ptr<BrokerStreamServer> streamer, std::optional<TLSConfig> tls,
              const platform::Environment& env, std::shared_ptr<Timer> timer);
   // Closes the broker and waits for Run's thread.
   ~GRPCBroker();
@@ -102,7 +102,7 @@ class GRPCBroker {
   // Shared with the timer's work, which may outlive the broker.
   struct State;
 
-  const std::shared_ptr<gRPCBrokerServer> streamer_;
+  const std::shared_ptr<BrokerStreamServer> streamer_;
   const std::optional<TLSConfig> tls_;
   const platform::Environment& env_;
   const std::shared_ptr<Timer> timer_;

@@ -38,15 +38,15 @@ GRPCServer::~GRPCServer() {
 base::Status GRPCServer::Init() {
   ServerOptions options;
   if (TLS) options.credentials = ServerCredentialsFor(*TLS);
-  server_ = Server(std::move(options));
+  server_ = NewServer(std::move(options));
   if (!server_) return base::Fail("gRPC server factory returned no server");
 
   server_->EnableHealth({"plugin"});
 
-  auto broker_server = std::make_shared<gRPCBrokerServer>();
+  auto broker_server = std::make_shared<BrokerStreamServer>();
   server_->RegisterService(broker_server);
-  broker_ =
-      std::make_unique<GRPCBroker>(broker_server, TLS, *Env, Timer ? Timer : NewSystemTimer());
+  broker_ = std::make_unique<GRPCBroker>(broker_server, TLS, *Env,
+                                         BrokerTimer ? BrokerTimer : NewSystemTimer());
   broker_->Start();
 
   server_->RegisterService(std::make_shared<controllerServer>(this));
@@ -54,7 +54,7 @@ base::Status GRPCServer::Init() {
   for (const auto& [name, plugin] : Plugins) {
     auto* grpc_plugin = dynamic_cast<GRPCPlugin*>(plugin.get());
     if (grpc_plugin == nullptr) return base::Failf("%q is not a GRPC-compatible plugin", name);
-    const base::Status registered = grpc_plugin->GRPCServer(*broker_, *server_);
+    const base::Status registered = grpc_plugin->RegisterServices(*broker_, *server_);
     if (!registered) return base::Failf("error registering %q: %s", name, registered.error());
   }
   return base::Ok();
@@ -62,7 +62,7 @@ base::Status GRPCServer::Init() {
 
 void GRPCServer::Serve(platform::TcpListener& listener) {
   const base::Status served = server_->Serve(listener);
-  if (!served && Logger) Logger->Error("grpc server", "error", served.error());
+  if (!served && Log) Log->Error("grpc server", "error", served.error());
   if (DoneCh) DoneCh->Raise();
 }
 

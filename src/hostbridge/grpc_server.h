@@ -24,17 +24,17 @@ namespace hostbridge {
 class GRPCServer final : public ServerProtocol {
  public:
   PluginSet Plugins;
-  GRPCServerFunc Server;
+  GRPCServerFunc NewServer;
   std::optional<TLSConfig> TLS;
   std::shared_ptr<DoneSignal> DoneCh;
   // The read ends of the pipes that replaced standard output and error; kept, never forwarded.
   std::shared_ptr<platform::PipeDrainer> Stdout;
   std::shared_ptr<platform::PipeDrainer> Stderr;
-  std::shared_ptr<hostbridge::Logger> Logger;
+  std::shared_ptr<hostbridge::Logger> Log;
   // The port range of the broker's listeners; must outlive the server.
   const platform::Environment* Env = &platform::ProcessEnvironment();
   // The broker's clock for unclaimed connection info; the system timer when unset.
-  std::shared_ptr<hostbridge::Timer> Timer;
+  std::shared_ptr<hostbridge::Timer> BrokerTimer;
 
   GRPCServer() = default;
   ~GRPCServer() override;

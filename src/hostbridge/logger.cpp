@@ -50,15 +50,15 @@ std::string escapeHTML(const std::string& json) {
 
 std::string_view LevelWord(Level level) {
   switch (level) {
-    case Level::Trace:
+    case Level::kTrace:
       return "trace";
-    case Level::Debug:
+    case Level::kDebug:
       return "debug";
-    case Level::Info:
+    case Level::kInfo:
       return "info";
-    case Level::Warn:
+    case Level::kWarn:
       return "warn";
-    case Level::Error:
+    case Level::kError:
       return "error";
     default:
       return "all";
@@ -117,7 +117,7 @@ std::string Logger::Record(Level level, std::string_view message, std::vector<Lo
 }
 
 void Logger::Log(Level level, std::string_view message, std::vector<LogValue> kv) {
-  if (static_cast<int>(level) < static_cast<int>(options_.Level)) return;
+  if (static_cast<int>(level) < static_cast<int>(options_.MinLevel)) return;
   const std::string line = Record(level, message, std::move(kv));
   std::lock_guard lock(*mu_);
   // Records pass through one buffer that is flushed after each of them.

@@ -24,7 +24,7 @@
 
 namespace hostbridge {
 
-enum class Level : int { NoLevel = 0, Trace = 1, Debug = 2, Info = 3, Warn = 4, Error = 5 };
+enum class Level : int { kNoLevel = 0, kTrace = 1, kDebug = 2, kInfo = 3, kWarn = 4, kError = 5 };
 
 // The word a record carries for `level`: "trace" ... "error", and "all" for any other value.
 std::string_view LevelWord(Level level);
@@ -73,7 +73,7 @@ LogValue ToLogValue(const T& v) {
 // set them but change nothing.
 struct LoggerOptions {
   std::string Name;
-  hostbridge::Level Level = hostbridge::Level::Trace;
+  hostbridge::Level MinLevel = hostbridge::Level::kTrace;
   // Where records go; required.
   std::shared_ptr<platform::Writer> Output;
   // Shared with other writers of the same output when given; otherwise the logger makes its own.
@@ -99,23 +99,23 @@ class Logger {
 
   template <class... Args>
   void Trace(std::string_view message, const Args&... kv) {
-    Log(Level::Trace, message, {ToLogValue(kv)...});
+    Log(Level::kTrace, message, {ToLogValue(kv)...});
   }
   template <class... Args>
   void Debug(std::string_view message, const Args&... kv) {
-    Log(Level::Debug, message, {ToLogValue(kv)...});
+    Log(Level::kDebug, message, {ToLogValue(kv)...});
   }
   template <class... Args>
   void Info(std::string_view message, const Args&... kv) {
-    Log(Level::Info, message, {ToLogValue(kv)...});
+    Log(Level::kInfo, message, {ToLogValue(kv)...});
   }
   template <class... Args>
   void Warn(std::string_view message, const Args&... kv) {
-    Log(Level::Warn, message, {ToLogValue(kv)...});
+    Log(Level::kWarn, message, {ToLogValue(kv)...});
   }
   template <class... Args>
   void Error(std::string_view message, const Args&... kv) {
-    Log(Level::Error, message, {ToLogValue(kv)...});
+    Log(Level::kError, message, {ToLogValue(kv)...});
   }
 
   // The JSON line (with its newline) that Log would write; exposed for tests.

@@ -44,7 +44,7 @@ class Plugin : public virtual PluginObject {
 class GRPCPlugin : public virtual PluginObject {
  public:
   // Registers the plug-in's services on `server`, which has not started yet.
-  virtual base::Status GRPCServer(GRPCBroker& broker, RuntimeServer& server) = 0;
+  virtual base::Status RegisterServices(GRPCBroker& broker, RuntimeServer& server) = 0;
 };
 
 using PluginSet = std::map<std::string, std::shared_ptr<PluginObject>>;
@@ -53,8 +53,8 @@ struct ServeConfig : HandshakeConfig {
   std::function<base::Result<TLSConfig>()> TLSProvider;
   std::optional<PluginSet> Plugins;
   std::map<int, PluginSet> VersionedPlugins;
-  GRPCServerFunc GRPCServer;
-  std::shared_ptr<hostbridge::Logger> Logger;
+  GRPCServerFunc NewGRPCServer;
+  std::shared_ptr<hostbridge::Logger> Log;
 };
 
 }  // namespace hostbridge

@@ -53,7 +53,7 @@ NegotiatedProtocol protocolVersion(ServeConfig& config, const platform::Environm
   for (auto it = config.VersionedPlugins.rbegin(); it != config.VersionedPlugins.rend(); ++it) {
     out.version = it->first;
     out.plugins = it->second;
-    if (config.GRPCServer && !it->second.empty()) {
+    if (config.NewGRPCServer && !it->second.empty()) {
       // All plug-ins of a set speak one protocol, so any one of them tells.
       const bool grpc = dynamic_cast<GRPCPlugin*>(it->second.begin()->second.get()) != nullptr;
       out.protocol = grpc ? "grpc" : "netrpc";
@@ -104,10 +104,10 @@ void Serve(ServeConfig config) {
   auto log_output = platform::HandleWriter(*stderr_handle);
   helper::logging::PlainLog().SetOutput(log_output);
 
-  std::shared_ptr<Logger> logger = config.Logger;
+  std::shared_ptr<Logger> logger = config.Log;
   if (!logger) {
     LoggerOptions options;
-    options.Level = Level::Trace;
+    options.MinLevel = Level::kTrace;
     options.Output = log_output;
     options.JSONFormat = true;
     logger = std::make_shared<Logger>(std::move(options));
@@ -168,12 +168,12 @@ void Serve(ServeConfig config) {
   if (negotiated.protocol == "grpc") {
     auto grpc_server = std::make_unique<GRPCServer>();
     grpc_server->Plugins = negotiated.plugins;
-    grpc_server->Server = config.GRPCServer;
+    grpc_server->NewServer = config.NewGRPCServer;
     grpc_server->TLS = tls;
     grpc_server->DoneCh = done;
     grpc_server->Stdout = stdout_reader;
     grpc_server->Stderr = stderr_reader;
-    grpc_server->Logger = logger;
+    grpc_server->Log = logger;
     server = std::move(grpc_server);
   } else {
     auto rpc_server = std::make_unique<RPCServer>();

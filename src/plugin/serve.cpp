@@ -13,40 +13,40 @@ HandshakeConfig Handshake() {
 }
 
 base::Result<std::shared_ptr<void>> ResourceProviderPlugin::Server(hostbridge::MuxBroker*) {
-  if (!ResourceProvider) return base::Fail("no provider");
-  return std::shared_ptr<void>(ResourceProvider());
+  if (!NewProvider) return base::Fail("no provider");
+  return std::shared_ptr<void>(NewProvider());
 }
 
 base::Result<std::shared_ptr<void>> ResourceProvisionerPlugin::Server(hostbridge::MuxBroker*) {
-  if (!ResourceProvisioner) return base::Fail("no provisioner");
-  return std::shared_ptr<void>(ResourceProvisioner());
+  if (!NewProvisioner) return base::Fail("no provisioner");
+  return std::shared_ptr<void>(NewProvisioner());
 }
 
-base::Status GRPCProviderPlugin::GRPCServer(hostbridge::GRPCBroker&,
-                                            hostbridge::RuntimeServer& server) {
-  server.RegisterService(GRPCProvider());
+base::Status GRPCProviderPlugin::RegisterServices(hostbridge::GRPCBroker&,
+                                                  hostbridge::RuntimeServer& server) {
+  server.RegisterService(NewService());
   return base::Ok();
 }
 
-base::Status GRPCProvisionerPlugin::GRPCServer(hostbridge::GRPCBroker&,
-                                               hostbridge::RuntimeServer& server) {
-  server.RegisterService(GRPCProvisioner());
+base::Status GRPCProvisionerPlugin::RegisterServices(hostbridge::GRPCBroker&,
+                                                     hostbridge::RuntimeServer& server) {
+  server.RegisterService(NewService());
   return base::Ok();
 }
 
 std::map<int, PluginSet> pluginSet(const ServeOpts& opts) {
   std::map<int, PluginSet> sets;
   sets[4] = PluginSet{
-      {"provider", std::make_shared<ResourceProviderPlugin>(opts.ProviderFunc)},
-      {"provisioner", std::make_shared<ResourceProvisionerPlugin>(opts.ProvisionerFunc)},
+      {"provider", std::make_shared<ResourceProviderPlugin>(opts.NewProvider)},
+      {"provisioner", std::make_shared<ResourceProvisionerPlugin>(opts.NewProvisioner)},
   };
-  if (!opts.GRPCProviderFunc && !opts.GRPCProvisionerFunc) return sets;
+  if (!opts.NewGRPCProvider && !opts.NewGRPCProvisioner) return sets;
   PluginSet& v5 = sets[5];
-  if (opts.GRPCProviderFunc) {
-    v5["provider"] = std::make_shared<GRPCProviderPlugin>(opts.GRPCProviderFunc);
+  if (opts.NewGRPCProvider) {
+    v5["provider"] = std::make_shared<GRPCProviderPlugin>(opts.NewGRPCProvider);
   }
-  if (opts.GRPCProvisionerFunc) {
-    v5["provisioner"] = std::make_shared<GRPCProvisionerPlugin>(opts.GRPCProvisionerFunc);
+  if (opts.NewGRPCProvisioner) {
+    v5["provisioner"] = std::make_shared<GRPCProvisionerPlugin>(opts.NewGRPCProvisioner);
   }
   return sets;
 }
@@ -56,22 +56,22 @@ std::unique_ptr<hostbridge::RuntimeServer> DefaultGRPCServer(hostbridge::ServerO
 }
 
 ServeConfig NewServeConfig(ServeOpts& opts) {
-  if (!opts.GRPCProviderFunc && opts.ProviderFunc) {
-    std::shared_ptr<ResourceProvider> provider = opts.ProviderFunc();
+  if (!opts.NewGRPCProvider && opts.NewProvider) {
+    std::shared_ptr<ResourceProvider> provider = opts.NewProvider();
     std::shared_ptr<vnplugin5::Provider::Service> service;
     if (opts.GRPCProviderAdapter) service = opts.GRPCProviderAdapter(provider);
-    if (service) opts.GRPCProviderFunc = [service] { return service; };
+    if (service) opts.NewGRPCProvider = [service] { return service; };
   }
-  if (!opts.GRPCProvisionerFunc && opts.ProvisionerFunc) {
-    std::shared_ptr<ResourceProvisioner> provisioner = opts.ProvisionerFunc();
+  if (!opts.NewGRPCProvisioner && opts.NewProvisioner) {
+    std::shared_ptr<ResourceProvisioner> provisioner = opts.NewProvisioner();
     std::shared_ptr<vnplugin5::Provisioner::Service> service;
     if (opts.GRPCProvisionerAdapter) service = opts.GRPCProvisionerAdapter(provisioner);
-    if (service) opts.GRPCProvisionerFunc = [service] { return service; };
+    if (service) opts.NewGRPCProvisioner = [service] { return service; };
   }
   ServeConfig config;
   static_cast<HandshakeConfig&>(config) = Handshake();
   config.VersionedPlugins = pluginSet(opts);
-  config.GRPCServer = DefaultGRPCServer;
+  config.NewGRPCServer = DefaultGRPCServer;
   return config;
 }
 

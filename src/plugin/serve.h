@@ -35,10 +35,10 @@ using GRPCProvisionerAdapterFunc = std::function<std::shared_ptr<vnplugin5::Prov
     const std::shared_ptr<ResourceProvisioner>&)>;
 
 struct ServeOpts {
-  plugin::ProviderFunc ProviderFunc;
-  plugin::ProvisionerFunc ProvisionerFunc;
-  plugin::GRPCProviderFunc GRPCProviderFunc;
-  plugin::GRPCProvisionerFunc GRPCProvisionerFunc;
+  plugin::ProviderFunc NewProvider;
+  plugin::ProvisionerFunc NewProvisioner;
+  plugin::GRPCProviderFunc NewGRPCProvider;
+  plugin::GRPCProvisionerFunc NewGRPCProvisioner;
   // How Serve recognises and wraps the framework's provider and provisioner.
   GRPCProviderAdapterFunc GRPCProviderAdapter;
   GRPCProvisionerAdapterFunc GRPCProvisionerAdapter;
@@ -55,40 +55,40 @@ HandshakeConfig Handshake();
 class ResourceProviderPlugin final : public hostbridge::Plugin {
  public:
   explicit ResourceProviderPlugin(plugin::ProviderFunc provider)
-      : ResourceProvider(std::move(provider)) {}
+      : NewProvider(std::move(provider)) {}
   base::Result<std::shared_ptr<void>> Server(hostbridge::MuxBroker* broker) override;
 
-  plugin::ProviderFunc ResourceProvider;
+  plugin::ProviderFunc NewProvider;
 };
 
 class ResourceProvisionerPlugin final : public hostbridge::Plugin {
  public:
   explicit ResourceProvisionerPlugin(plugin::ProvisionerFunc provisioner)
-      : ResourceProvisioner(std::move(provisioner)) {}
+      : NewProvisioner(std::move(provisioner)) {}
   base::Result<std::shared_ptr<void>> Server(hostbridge::MuxBroker* broker) override;
 
-  plugin::ProvisionerFunc ResourceProvisioner;
+  plugin::ProvisionerFunc NewProvisioner;
 };
 
 // Protocol 5: registers the one provider service on the gRPC server.
 class GRPCProviderPlugin final : public hostbridge::GRPCPlugin {
  public:
   explicit GRPCProviderPlugin(plugin::GRPCProviderFunc provider)
-      : GRPCProvider(std::move(provider)) {}
-  base::Status GRPCServer(hostbridge::GRPCBroker& broker,
-                          hostbridge::RuntimeServer& server) override;
+      : NewService(std::move(provider)) {}
+  base::Status RegisterServices(hostbridge::GRPCBroker& broker,
+                                hostbridge::RuntimeServer& server) override;
 
-  plugin::GRPCProviderFunc GRPCProvider;
+  plugin::GRPCProviderFunc NewService;
 };
 
 class GRPCProvisionerPlugin final : public hostbridge::GRPCPlugin {
  public:
   explicit GRPCProvisionerPlugin(plugin::GRPCProvisionerFunc provisioner)
-      : GRPCProvisioner(std::move(provisioner)) {}
-  base::Status GRPCServer(hostbridge::GRPCBroker& broker,
-                          hostbridge::RuntimeServer& server) override;
+      : NewService(std::move(provisioner)) {}
+  base::Status RegisterServices(hostbridge::GRPCBroker& broker,
+                                hostbridge::RuntimeServer& server) override;
 
-  plugin::GRPCProvisionerFunc GRPCProvisioner;
+  plugin::GRPCProvisionerFunc NewService;
 };
 
 // Version 4 always; version 5 when a protocol-5 provider or provisioner exists.
@@ -98,7 +98,7 @@ std::map<int, PluginSet> pluginSet(const ServeOpts& opts);
 std::unique_ptr<hostbridge::RuntimeServer> DefaultGRPCServer(hostbridge::ServerOptions options);
 
 // Everything Serve does short of serving: constructs the provider (once) and fills in
-// `opts.GRPCProviderFunc`, then builds the configuration.
+// `opts.NewGRPCProvider`, then builds the configuration.
 ServeConfig NewServeConfig(ServeOpts& opts);
 
 // Returns when the plug-in server returns; the process should then end with status 0.

@@ -85,7 +85,7 @@ class blockingProvider final : public vnplugin5::Provider::Service {
 class providerPlugin final : public GRPCPlugin {
  public:
   explicit providerPlugin(std::shared_ptr<grpc::Service> service) : service_(std::move(service)) {}
-  base::Status GRPCServer(GRPCBroker&, RuntimeServer& server) override {
+  base::Status RegisterServices(GRPCBroker&, RuntimeServer& server) override {
     server.RegisterService(service_);
     return base::Ok();
   }
@@ -101,7 +101,7 @@ class legacyPlugin final : public Plugin {
 
 class failingPlugin final : public GRPCPlugin {
  public:
-  base::Status GRPCServer(GRPCBroker&, RuntimeServer&) override { return base::Fail("boom"); }
+  base::Status RegisterServices(GRPCBroker&, RuntimeServer&) override { return base::Fail("boom"); }
 };
 
 // (gRPC status code, health status) of a standard health check for `service`.
@@ -138,14 +138,14 @@ class GRPCServerTest : public ::testing::Test {
   // Starts the server; `tls` switches on mutual TLS.
   void Start(std::optional<TLSConfig> tls = std::nullopt) {
     server_.Plugins = {{"provider", std::make_shared<providerPlugin>(provider_)}};
-    server_.Server = [](ServerOptions o) { return std::make_unique<RuntimeServer>(o); };
+    server_.NewServer = [](ServerOptions o) { return std::make_unique<RuntimeServer>(o); };
     server_.TLS = std::move(tls);
     server_.DoneCh = done_;
     LoggerOptions options;
     options.Output = log_;
-    server_.Logger = std::make_shared<Logger>(options);
+    server_.Log = std::make_shared<Logger>(options);
     server_.Env = &env_;
-    server_.Timer = timer_;
+    server_.BrokerTimer = timer_;
     ASSERT_THAT(server_.Init(), IsOk());
     auto listener = platform::ListenTcp("127.0.0.1", 0);
     ASSERT_THAT(listener, IsOk());
@@ -238,9 +238,9 @@ TEST(GRPCServerInitTest, PluginsThatCannotRegister) {
     testing_vn::MapEnvironment env;
     GRPCServer server;
     server.Plugins = {{"provider", c.plugin}};
-    server.Server = [](ServerOptions o) { return std::make_unique<RuntimeServer>(o); };
+    server.NewServer = [](ServerOptions o) { return std::make_unique<RuntimeServer>(o); };
     server.Env = &env;
-    server.Timer = std::make_shared<manualTimer>();
+    server.BrokerTimer = std::make_shared<manualTimer>();
     EXPECT_THAT(server.Init(), ErrorIs(c.want));
   }
 }
@@ -279,7 +279,7 @@ TEST_F(GRPCServerTest, MutualTLSAcceptsOnlyTheHostsCertificate) {
 }
 
 TEST(gRPCBrokerServerTest, CloseFailsWaitingAndLaterCalls) {
-  gRPCBrokerServer broker;
+  BrokerStreamServer broker;
   // With no stream, a Send and a Recv wait until the close releases them.
   auto recv = std::async(std::launch::async, [&] { return broker.Recv(); });
   auto send = std::async(std::launch::async, [&] { return broker.Send(plugin::ConnInfo()); });

@@ -75,7 +75,7 @@ TEST_F(LoggerTest, ValuesKeysAndOddLists) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string record = withoutTimestamp(logger_->Record(Level::Info, "m", c.kv));
+    const std::string record = withoutTimestamp(logger_->Record(Level::kInfo, "m", c.kv));
     EXPECT_EQ(record, std::string(R"({"@level":"info","@message":"m","@timestamp":"T",)") +
                           c.want_tail + "\n");
   }
@@ -90,13 +90,13 @@ TEST_F(LoggerTest, MessageIsEscapedAndNamedLoggerCarriesModule) {
   LoggerOptions options;
   options.Name = "broker";
   options.Output = output_;
-  EXPECT_EQ(withoutTimestamp(Logger(options).Record(Level::Warn, "m", {})),
+  EXPECT_EQ(withoutTimestamp(Logger(options).Record(Level::kWarn, "m", {})),
             R"({"@level":"warn","@message":"m","@module":"broker","@timestamp":"T"})"
             "\n");
 }
 
 TEST_F(LoggerTest, CapturedStacktraceGoesUnderItsKey) {
-  const std::string record = logger_->Record(Level::Error, "m", {LogValue(CaptureStacktrace())});
+  const std::string record = logger_->Record(Level::kError, "m", {LogValue(CaptureStacktrace())});
   EXPECT_THAT(record, MatchesRegex(R"(\{.*"stacktrace":"[^"]+.*"\}
 )"));
 }
@@ -108,17 +108,17 @@ TEST_F(LoggerTest, InvalidUTF8IsReplacedNotFatal) {
 }
 
 TEST(LevelTest, WordsAndFiltering) {
-  EXPECT_EQ(LevelWord(Level::Trace), "trace");
-  EXPECT_EQ(LevelWord(Level::Debug), "debug");
-  EXPECT_EQ(LevelWord(Level::Info), "info");
-  EXPECT_EQ(LevelWord(Level::Warn), "warn");
-  EXPECT_EQ(LevelWord(Level::Error), "error");
-  EXPECT_EQ(LevelWord(Level::NoLevel), "all");
+  EXPECT_EQ(LevelWord(Level::kTrace), "trace");
+  EXPECT_EQ(LevelWord(Level::kDebug), "debug");
+  EXPECT_EQ(LevelWord(Level::kInfo), "info");
+  EXPECT_EQ(LevelWord(Level::kWarn), "warn");
+  EXPECT_EQ(LevelWord(Level::kError), "error");
+  EXPECT_EQ(LevelWord(Level::kNoLevel), "all");
   EXPECT_EQ(LevelWord(static_cast<Level>(9)), "all");
 
   auto output = std::make_shared<testing_vn::StringWriter>();
   LoggerOptions options;
-  options.Level = Level::Warn;
+  options.MinLevel = Level::kWarn;
   options.Output = output;
   Logger logger(options);
   logger.Info("dropped");

@@ -22,7 +22,7 @@ class legacyPlugin final : public Plugin {
 
 class grpcPlugin final : public GRPCPlugin {
  public:
-  base::Status GRPCServer(GRPCBroker&, RuntimeServer&) override { return base::Ok(); }
+  base::Status RegisterServices(GRPCBroker&, RuntimeServer&) override { return base::Ok(); }
 };
 
 // The sets this program serves: 5 over gRPC, 4 over the legacy protocol.
@@ -32,7 +32,7 @@ ServeConfig programConfig() {
   config.VersionedPlugins[4] = {{"provider", std::make_shared<legacyPlugin>()},
                                 {"provisioner", std::make_shared<legacyPlugin>()}};
   config.VersionedPlugins[5] = {{"provider", std::make_shared<grpcPlugin>()}};
-  config.GRPCServer = [](ServerOptions o) { return std::make_unique<RuntimeServer>(o); };
+  config.NewGRPCServer = [](ServerOptions o) { return std::make_unique<RuntimeServer>(o); };
   return config;
 }
 
@@ -74,7 +74,7 @@ TEST(ProtocolVersionTest, UnversionedPluginsAndNoGRPCFactory) {
 
   // Without a gRPC server factory even a gRPC-capable set is not served over gRPC.
   ServeConfig config = programConfig();
-  config.GRPCServer = nullptr;
+  config.NewGRPCServer = nullptr;
   EXPECT_EQ(protocolVersion(config, env, err).protocol, "netrpc");
 
   // Un-versioned plug-ins are filed under the handshake's version, replacing that set.

@@ -34,7 +34,7 @@ std::shared_ptr<vnplugin5::Provider::Service> testAdapter(
 template <class P>
 ServeOpts optsFor(int* constructed) {
   ServeOpts opts;
-  opts.ProviderFunc = [constructed] {
+  opts.NewProvider = [constructed] {
     ++*constructed;
     return std::make_shared<P>();
   };
@@ -62,20 +62,20 @@ TEST(ServeConfigTest, FrameworkProviderIsOfferedUnderBothVersions) {
   EXPECT_EQ(dynamic_cast<hostbridge::Plugin*>(v5.at("provider").get()), nullptr);
 
   // One adapter for the life of the process.
-  ASSERT_TRUE(opts.GRPCProviderFunc);
-  const auto first = opts.GRPCProviderFunc();
+  ASSERT_TRUE(opts.NewGRPCProvider);
+  const auto first = opts.NewGRPCProvider();
   EXPECT_NE(first, nullptr);
-  EXPECT_EQ(opts.GRPCProviderFunc(), first);
+  EXPECT_EQ(opts.NewGRPCProvider(), first);
   EXPECT_EQ(constructed, 1);
 
   EXPECT_EQ(config.ProtocolVersion, 4u);
   EXPECT_EQ(config.MagicCookieKey, "VN_PLUGIN_MAGIC_COOKIE");
   EXPECT_EQ(config.MagicCookieValue,
             "41c9979ea51c9be1de2d74f376041363e7fb92c008c8037a716486e770c0fad1");
-  EXPECT_TRUE(config.GRPCServer);
+  EXPECT_TRUE(config.NewGRPCServer);
   EXPECT_FALSE(config.Plugins.has_value());
   EXPECT_FALSE(config.TLSProvider);
-  EXPECT_EQ(config.Logger, nullptr);
+  EXPECT_EQ(config.Log, nullptr);
 }
 
 TEST(ServeConfigTest, OtherProvidersGetVersionFourOnly) {
@@ -83,7 +83,7 @@ TEST(ServeConfigTest, OtherProvidersGetVersionFourOnly) {
   ServeOpts opts = optsFor<otherProvider>(&constructed);
   const ServeConfig config = NewServeConfig(opts);
   EXPECT_EQ(constructed, 1);
-  EXPECT_FALSE(opts.GRPCProviderFunc);
+  EXPECT_FALSE(opts.NewGRPCProvider);
   EXPECT_THAT(config.VersionedPlugins, ElementsAre(Key(4)));
 
   // The legacy protocol serves a fresh provider per dispense.
@@ -105,7 +105,7 @@ TEST(ServeConfigTest, OtherProvidersGetVersionFourOnly) {
 TEST(ServeConfigTest, GivenGRPCProviderIsKept) {
   ServeOpts opts;
   auto service = std::make_shared<countingService>();
-  opts.GRPCProviderFunc = [service] { return service; };
+  opts.NewGRPCProvider = [service] { return service; };
   EXPECT_THAT(pluginSet(opts), ElementsAre(Key(4), Key(5)));
   EXPECT_THAT(pluginSet(ServeOpts{}), ElementsAre(Key(4)));
 }
@@ -118,9 +118,9 @@ TEST(GRPCProviderPluginTest, RegistersTheServiceOnTheServer) {
   auto server = DefaultGRPCServer({});
   auto listener = platform::ListenTcp("127.0.0.1", 0);
   ASSERT_THAT(listener, IsOk());
-  hostbridge::GRPCBroker broker(std::make_shared<hostbridge::gRPCBrokerServer>(), std::nullopt,
+  hostbridge::GRPCBroker broker(std::make_shared<hostbridge::BrokerStreamServer>(), std::nullopt,
                                 platform::ProcessEnvironment(), hostbridge::NewSystemTimer());
-  ASSERT_THAT(plugin.GRPCServer(broker, *server), IsOk());
+  ASSERT_THAT(plugin.RegisterServices(broker, *server), IsOk());
   std::thread serve([&] { (void)server->Serve(**listener); });
 
   auto stub = vnplugin5::Provider::NewStub(
@@ -144,7 +144,7 @@ TEST(ServeTest, ProviderIsBuiltBeforeTheCookieCheck) {
     ::unsetenv("VN_PLUGIN_MAGIC_COOKIE");
     ::dup2(err[1], STDERR_FILENO);
     ServeOpts opts;
-    opts.ProviderFunc = [fd = marker[1]] {
+    opts.NewProvider = [fd = marker[1]] {
       (void)!::write(fd, "built", 5);
       return std::make_shared<frameworkProvider>();
     };

@@ -170,7 +170,7 @@ base::Result<FieldReadResult> ConfigFieldReader::readSet(const Address& address,
   const auto& items = raw.Value.list();
   for (size_t i = 0; i < items.size(); ++i) {
     const bool computed = hasComputedSubKeys(setKey + "." + std::to_string(i), schema);
-    indexMap[set.add(items[i], computed)] = static_cast<int64_t>(i);
+    indexMap[set.AddReturningCode(items[i], computed)] = static_cast<int64_t>(i);
   }
   indexMaps_[setKey] = std::move(indexMap);
   FieldReadResult out;

@@ -21,9 +21,9 @@ std::string Set::hash(const vantor::Value& item) const {
   return std::to_string(magnitude);
 }
 
-void Set::Add(const vantor::Value& item) { add(item, false); }
+void Set::Add(const vantor::Value& item) { AddReturningCode(item, false); }
 
-std::string Set::add(const vantor::Value& item, bool computed) {
+std::string Set::AddReturningCode(const vantor::Value& item, bool computed) {
   std::string code = hash(item);
   if (computed) {
     code = "~" + code;

@@ -35,7 +35,7 @@ class Set final : public vantor::SetPayload {
   // Adds `item` unless an element with the same code is there.
   void Add(const vantor::Value& item);
   // Adds `item` and returns its code; `computed` marks an element that is not yet known.
-  std::string add(const vantor::Value& item, bool computed);
+  std::string AddReturningCode(const vantor::Value& item, bool computed);
   void Remove(const vantor::Value& item);
   bool Contains(const vantor::Value& item) const;
   int Len() const { return static_cast<int>(m_.size()); }

@@ -27,10 +27,10 @@ TEST_F(Proto5Test, IntegersMustBeWholeNumbers) {
 
 TEST_F(Proto5Test, UnknownSetElementsWithOneHashGetCodesOfTheirOwn) {
   Set s([](const Value&) { return int64_t{42}; });
-  EXPECT_EQ(s.add(S("a"), true), "~42");
-  EXPECT_EQ(s.add(S("b"), true), "~421");
-  EXPECT_EQ(s.add(S("c"), true), "~422");
-  EXPECT_EQ(s.add(S("d"), false), "42");
+  EXPECT_EQ(s.AddReturningCode(S("a"), true), "~42");
+  EXPECT_EQ(s.AddReturningCode(S("b"), true), "~421");
+  EXPECT_EQ(s.AddReturningCode(S("c"), true), "~422");
+  EXPECT_EQ(s.AddReturningCode(S("d"), false), "42");
   EXPECT_EQ(s.Len(), 4);
 }
 

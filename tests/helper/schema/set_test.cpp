@@ -45,8 +45,8 @@ TEST(Set, CombinesByCode) {
 
 TEST(Set, UnknownElementsOutsideProtocol5ShareTheirCode) {
   Set s([](const Value&) { return int64_t{42}; });
-  EXPECT_EQ(s.add(S("a"), true), "~42");
-  EXPECT_EQ(s.add(S("b"), true), "~42");
+  EXPECT_EQ(s.AddReturningCode(S("a"), true), "~42");
+  EXPECT_EQ(s.AddReturningCode(S("b"), true), "~42");
   EXPECT_EQ(s.Len(), 1);
   EXPECT_EQ(s.List(), std::vector<Value>{S("a")});
 }
