@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "base/format.h"
+#include "common/fuzz_target.h"
 #include "dynapi/convenient_client.h"
 #include "dynapi/record.h"
-#include "fuzz_target.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include <unistd.h>
 
 #include "base/format.h"
+#include "common/fuzz_target.h"
 #include "dyn-emulator/certificates.h"
 #include "dyn-emulator/https_server.h"
-#include "fuzz_target.h"
 
 namespace {
 

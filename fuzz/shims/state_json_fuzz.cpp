@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "common/fuzz_target.h"
 #include "fuzz_blocks.h"
-#include "fuzz_target.h"
 #include "shims/json_map.h"
 #include "vantor/value.h"
 

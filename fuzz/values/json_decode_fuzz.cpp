@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fuzz_target.h"
+#include "common/fuzz_target.h"
 #include "fuzz_types.h"
 #include "values/value_json.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fuzz_target.h"
+#include "common/fuzz_target.h"
 #include "fuzz_types.h"
 #include "values/encoding_support.h"
 #include "values/msgpack.h"

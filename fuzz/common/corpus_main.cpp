@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_target.h"
+#include "common/fuzz_target.h"
 
 namespace {
 
