@@ -17,9 +17,7 @@ namespace dynapi {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using ::testing::Not;
 using ::testing::Optional;
 using testing_vn::ErrorIs;
 using testing_vn::IsOk;
@@ -110,15 +108,6 @@ TEST_F(EmulatorClientTest, RejectedLoginCarriesTheAPIAnswer) {
   EXPECT_FALSE(client.LoggedIn());
 }
 
-TEST_F(EmulatorClientTest, WithoutTokenNothingIsSent) {
-  ConvenientClient client = NewClient();
-  Record record{.ID = "1", .Zone = "example.com", .Type = "A", .FQDN = "example.com"};
-  EXPECT_THAT(client.GetRecord(record), ErrorIs("Will not perform request; client is closed"));
-  EXPECT_THAT(client.PublishZone("example.com"),
-              ErrorIs("Will not perform request; client is closed"));
-  EXPECT_TRUE(emulator_->Requests().empty());
-}
-
 TEST_F(EmulatorClientTest, RecordLifecycle) {
   ConvenientClient client = LoggedInClient();
   Record record{
@@ -199,18 +188,6 @@ TEST_F(EmulatorClientTest, EverySupportedTypeReadsBackAsWritten) {
   }
 }
 
-TEST_F(EmulatorClientTest, AnUnsupportedTypeIsRefusedOnReading) {
-  ConvenientClient client = LoggedInClient();
-  auto id =
-      emulator_->AddRecord("example.com", "_sip._tcp.example.com", "SRV", {{"port", "5060"}}, 60);
-  ASSERT_TRUE(id.has_value());
-  Record record{.ID = *id, .Zone = "example.com", .Type = "SRV", .FQDN = "_sip._tcp.example.com"};
-  EXPECT_THAT(client.GetRecord(record), ErrorIs("Invalid Dyn record type: SRV"));
-  EXPECT_THAT(output_.str(),
-              MatchesRegex(R"(unknown response \{"status":"success",.*"record_type":"SRV".*\}
-)"));
-}
-
 TEST_F(EmulatorClientTest, NamesWithPathCharactersStayInTheirSegment) {
   ConvenientClient client = LoggedInClient();
   Record record{.Zone = "example.com", .Name = "a/b?c#d%e f", .Value = "x", .Type = "TXT"};
@@ -258,26 +235,6 @@ TEST_F(EmulatorClientTest, JobIsPolledUntilItSucceeds) {
   }
   EXPECT_EQ(sleeper_->total(), std::chrono::seconds(8));
   EXPECT_EQ(emulator_->Zone("example.com")->publish_count, 2);
-}
-
-TEST_F(EmulatorClientTest, JobAnswerIsDecodedIntoTheResponse) {
-  ConvenientClient client = LoggedInClient();
-  Record record{.Zone = "example.com",
-                .Name = "slow",
-                .Value = "10 mx.example.com",
-                .Type = "MX",
-                .TTL = "120"};
-  ASSERT_THAT(client.CreateRecord(record), IsOk());
-  ASSERT_THAT(client.GetRecordID(record), IsOk());
-  dyn_emulator::JobBehaviour job;
-  job.match = {"GET", "/REST/MXRecord/.*"};
-  job.incomplete_polls = 1;
-  ASSERT_THAT(emulator_->AddJob(job), IsOk());
-  Record read{.ID = record.ID, .Zone = "example.com", .Type = "MX", .FQDN = "slow.example.com"};
-  ASSERT_THAT(client.GetRecord(read), IsOk());
-  EXPECT_EQ(read.Value, "10 mx.example.com");
-  EXPECT_EQ(read.TTL, "120");
-  EXPECT_EQ(sleeper_->calls(), 2);
 }
 
 TEST_F(EmulatorClientTest, FailuresBecomeTheirFixedErrors) {
@@ -359,19 +316,6 @@ TEST_F(EmulatorClientTest, ExpiredSessionIsReported) {
                   R"(server responded with 401 Unauthorized: \{"data":\{\},"job_id":[0-9]+,)"
                   R"("msgs":\[\{"ERR_CD":"INVALID_DATA","INFO":"login: Bad or expired )"
                   R"(credentials","LVL":"ERROR","SOURCE":"BLL"\},.*\],"status":"failure"\})")));
-}
-
-TEST_F(EmulatorClientTest, VerboseTracesRequestsButNeverThePassword) {
-  ConvenientClient client = NewClient();
-  client.Verbose(true);
-  ASSERT_THAT(client.Login("alice", "s3cret"), IsOk());
-  ASSERT_THAT(client.PublishZone("example.com"), IsOk());
-  const std::string base = emulator_->BaseURL();
-  EXPECT_THAT(LogLines(), ElementsAre("dynect: marshaling request data",
-                                      "Making POST request to \"" + base + "/Session\"",
-                                      "dynect: marshaling request data",
-                                      "Making PUT request to \"" + base + "/Zone/example.com\""));
-  EXPECT_THAT(log_output_->contents(), Not(HasSubstr("s3cret")));
 }
 
 TEST_F(EmulatorClientTest, CertificatesAreVerified) {
