@@ -2,7 +2,10 @@
 
 set(VN_WARNINGS
   -Wall -Wextra -Wcast-qual -Wmissing-declarations -Wnon-virtual-dtor -Wvla
-  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+  # libstdc++ 12's std::stable_sort calls its own deprecated get_temporary_buffer, which clang
+  # reports at every use.
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-deprecated-declarations>)
 set(VN_TEST_WARNINGS -Wno-missing-declarations)
 if(VN_WERROR)
   list(APPEND VN_WARNINGS -Werror)
