@@ -6,9 +6,11 @@
 #include <ostream>
 
 #include "base/format.h"
-#include "dynapi/endpoint.h"
+#include "dynapi/internal/endpoint.h"
 
 namespace dynapi {
+
+using dynapi::internal::EndpointPath;
 namespace {
 
 // The types whose value is one text field of the record data.

@@ -2,9 +2,11 @@
 
 #include "base/format.h"
 #include "helper/logging/plain_logger.h"
-#include "hostbridge/listener.h"
+#include "hostbridge/internal/listener.h"
 
 namespace hostbridge {
+
+using hostbridge::internal::serverListener_tcp;
 namespace {
 
 // How often a wait that gRPC cannot wake (a cancelled stream) looks at the stream again.

@@ -7,11 +7,13 @@
 #include "base/parse_int.h"
 #include "helper/logging/plain_logger.h"
 #include "hostbridge/grpc_server.h"
-#include "hostbridge/listener.h"
+#include "hostbridge/internal/listener.h"
 #include "hostbridge/rpc_server.h"
 #include "hostbridge/tls.h"
 
 namespace hostbridge {
+
+using hostbridge::internal::serverListener_tcp;
 namespace {
 
 [[noreturn]] void exitWith(platform::Writer& stderr_out, std::string_view text, int status) {

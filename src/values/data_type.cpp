@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "base/error.h"
-#include "values/unicode.h"
+#include "values/internal/unicode.h"
 
 namespace values {
+
+using values::internal::IsASCII;
+using values::internal::NormalizeNFC;
 
 struct DataType::Node : internal::TypeHeader {
   AttributeTypeMap attributes;     // object

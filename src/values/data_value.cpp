@@ -6,9 +6,12 @@
 
 #include "base/error.h"
 #include "values/internal/set_order.h"
-#include "values/unicode.h"
+#include "values/internal/unicode.h"
 
 namespace values {
+
+using values::internal::IsASCII;
+using values::internal::NormalizeNFC;
 
 using internal::ValueState;
 

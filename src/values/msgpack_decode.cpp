@@ -11,12 +11,16 @@
 
 #include "base/format.h"
 #include "values/encoding_support.h"
+#include "values/internal/path_stack.h"
+#include "values/internal/unicode.h"
 #include "values/msgpack.h"
-#include "values/path_stack.h"
 #include "values/type_json.h"
-#include "values/unicode.h"
 
 namespace values {
+
+using values::internal::IsASCII;
+using values::internal::NormalizeNFC;
+using values::internal::PathStack;
 namespace {
 
 constexpr std::string_view kEOF = "EOF";

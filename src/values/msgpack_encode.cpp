@@ -11,11 +11,13 @@
 
 #include "base/format.h"
 #include "values/encoding_support.h"
+#include "values/internal/path_stack.h"
 #include "values/msgpack.h"
-#include "values/path_stack.h"
 #include "values/type_json.h"
 
 namespace values {
+
+using values::internal::PathStack;
 namespace {
 
 void putBigEndian(std::string& out, uint64_t value, int bytes) {

@@ -7,6 +7,12 @@
 
 namespace values {
 
+using values::internal::AppendJSONString;
+using values::internal::JSONCursor;
+using values::internal::JSONTokenKind;
+using values::internal::JSONTokens;
+using values::internal::ReadJSONTokens;
+
 namespace {
 
 // Is the rest of the input blank, or does it go on with the end of an enclosing object or

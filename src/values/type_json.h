@@ -17,7 +17,7 @@
 
 #include "base/error.h"
 #include "values/data_type.h"
-#include "values/json_text.h"
+#include "values/internal/json_text.h"
 
 namespace values {
 
@@ -30,7 +30,7 @@ void AppendTypeJSON(std::string& out, const DataType& type);
 // Decodes the one type description that starts at `cursor` and leaves the cursor after it. The
 // caller checks what follows. `depth` is the nesting depth the type will have in the enclosing
 // type (1 for a standalone type).
-base::Result<DataType> TypeFromJSONTokens(JSONCursor& cursor, int depth = 1);
+base::Result<DataType> TypeFromJSONTokens(internal::JSONCursor& cursor, int depth = 1);
 
 // The message of a description or value that nests deeper than the value model allows.
 std::string NestingLimitMessage();

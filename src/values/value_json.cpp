@@ -8,12 +8,21 @@
 #include "base/format.h"
 #include "values/convert.h"
 #include "values/encoding_support.h"
-#include "values/json_text.h"
-#include "values/path_stack.h"
+#include "values/internal/json_text.h"
+#include "values/internal/path_stack.h"
+#include "values/internal/unicode.h"
 #include "values/type_json.h"
-#include "values/unicode.h"
 
 namespace values {
+
+using values::internal::AppendJSONString;
+using values::internal::IsASCII;
+using values::internal::JSONCursor;
+using values::internal::JSONTokenKind;
+using values::internal::JSONTokens;
+using values::internal::NormalizeNFC;
+using values::internal::PathStack;
+using values::internal::ReadJSONTokens;
 
 namespace {
 

@@ -2,9 +2,12 @@
 
 #include <memory>
 
-#include "values/unicode.h"
+#include "values/internal/unicode.h"
 
 namespace values {
+
+using values::internal::IsASCII;
+using values::internal::NormalizeNFC;
 
 ValuePath ValuePath::Attribute(std::string_view name) const {
   ValuePath path = *this;

@@ -1,10 +1,13 @@
-#include "dynapi/endpoint.h"
+#include "dynapi/internal/endpoint.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/matchers.h"
 
 namespace dynapi {
+
+using dynapi::internal::EndpointPath;
+using dynapi::internal::PathSegment;
 namespace {
 
 using testing_vn::ErrorIs;

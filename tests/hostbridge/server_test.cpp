@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "hostbridge/listener.h"
+#include "hostbridge/internal/listener.h"
 #include "testing/fakes.h"
 #include "testing/matchers.h"
 
 namespace hostbridge {
+
+using hostbridge::internal::serverListener_tcp;
 namespace {
 
 using testing_vn::ErrorIs;

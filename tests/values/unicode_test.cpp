@@ -1,10 +1,12 @@
-#include "values/unicode.h"
+#include "values/internal/unicode.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace values {
+
+using values::internal::NormalizeNFC;
 namespace {
 
 TEST(NormalizeNFC, ComposesAndLeavesOtherTextAlone) {

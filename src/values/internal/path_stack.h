@@ -16,7 +16,7 @@
 #include "values/data_value.h"
 #include "values/value_path.h"
 
-namespace values {
+namespace values::internal {
 
 class PathStack {
  public:
@@ -71,4 +71,4 @@ class PathStack {
   std::vector<Frame> frames_;
 };
 
-}  // namespace values
+}  // namespace values::internal

@@ -1,11 +1,11 @@
-#include "values/unicode.h"
+#include "values/internal/unicode.h"
 
 #include <cstdlib>
 #include <memory>
 
 #include <utf8proc.h>
 
-namespace values {
+namespace values::internal {
 
 bool IsASCII(std::string_view text) {
   for (const char c : text) {
@@ -27,4 +27,4 @@ std::string NormalizeNFC(std::string_view text) {
   return std::string(reinterpret_cast<const char*>(normalized), static_cast<size_t>(length));
 }
 
-}  // namespace values
+}  // namespace values::internal

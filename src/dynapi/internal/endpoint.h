@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace dynapi {
+namespace dynapi::internal {
 
 // `value` percent-encoded as one path segment: every byte outside the unreserved characters
 // (letters, digits, "-", ".", "_", "~") and the sub-delimiters ("!$&'()*+,;=") becomes "%XX", so
@@ -20,4 +20,4 @@ base::Result<std::string> PathSegment(std::string_view value);
 // The segments encoded by PathSegment and joined with "/"; fails on the first refused segment.
 base::Result<std::string> EndpointPath(std::initializer_list<std::string_view> segments);
 
-}  // namespace dynapi
+}  // namespace dynapi::internal

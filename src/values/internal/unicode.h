@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace values {
+namespace values::internal {
 
 // The text in normalisation form C. Text that is not valid UTF-8 is returned unchanged: it cannot
 // be normalised, and dropping or replacing bytes would lose data.
@@ -14,4 +14,4 @@ std::string NormalizeNFC(std::string_view text);
 // True when `text` holds only ASCII bytes (and so is already in form C).
 bool IsASCII(std::string_view text);
 
-}  // namespace values
+}  // namespace values::internal

@@ -1,4 +1,4 @@
-#include "hostbridge/listener.h"
+#include "hostbridge/internal/listener.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/parse_int.h"
 
-namespace hostbridge {
+namespace hostbridge::internal {
 namespace {
 
 // A port bound from the environment: unset reads as 0; otherwise a signed decimal of 32 bits.
@@ -42,4 +42,4 @@ base::Result<std::unique_ptr<platform::TcpListener>> serverListener_tcp(
   return base::Fail("Couldn't bind plugin TCP listener");
 }
 
-}  // namespace hostbridge
+}  // namespace hostbridge::internal

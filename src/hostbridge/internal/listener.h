@@ -7,11 +7,11 @@
 #include "base/error.h"
 #include "platform/platform.h"
 
-namespace hostbridge {
+namespace hostbridge::internal {
 
 // Binds the socket itself, so the port reported is the one held: no other process can take it
 // between the search and the serving.
 base::Result<std::unique_ptr<platform::TcpListener>> serverListener_tcp(
     const platform::Environment& env);
 
-}  // namespace hostbridge
+}  // namespace hostbridge::internal

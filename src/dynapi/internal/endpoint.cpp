@@ -1,8 +1,8 @@
-#include "dynapi/endpoint.h"
+#include "dynapi/internal/endpoint.h"
 
 #include "base/format.h"
 
-namespace dynapi {
+namespace dynapi::internal {
 namespace {
 
 bool keepsAsIs(unsigned char c) {
@@ -63,4 +63,4 @@ base::Result<std::string> EndpointPath(std::initializer_list<std::string_view> s
   return path;
 }
 
-}  // namespace dynapi
+}  // namespace dynapi::internal

@@ -1,4 +1,4 @@
-#include "values/json_text.h"
+#include "values/internal/json_text.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace values {
+namespace values::internal {
 
 namespace {
 
@@ -344,4 +344,4 @@ void AppendJSONString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace values
+}  // namespace values::internal

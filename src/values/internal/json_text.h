@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace values {
+namespace values::internal {
 
 enum class JSONTokenKind : uint8_t {
   kNull,
@@ -102,4 +102,4 @@ class JSONCursor {
 // output is always valid JSON.
 void AppendJSONString(std::string& out, std::string_view text);
 
-}  // namespace values
+}  // namespace values::internal
