@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Why the callbacks gave an exchange up.
-enum class GiveUp { kNo, kTooLarge, kStalled, kStopped };
+enum class GiveUp { kNo, kTooLarge, kStalled, kStopped, kNotResent };
 
 // What the callbacks collect during one exchange, and the limits they hold it to.
 struct Exchange {
@@ -30,6 +30,8 @@ struct Exchange {
   int64_t max_body_bytes = 0;
   std::chrono::milliseconds stall_timeout{0};
   const StopSignal* stop = nullptr;
+  // Whether the request may be sent again when a kept-alive connection dies before answering.
+  bool resendable = false;
   // Whether the connection is up; before, the connect time limit holds instead of the stall one.
   bool connected = false;
   // When a byte last went either way (or the connection came up), and the progress counters
@@ -117,9 +119,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // Called by libcurl once the connection is up (new or reused, TLS handshake done), right
-// before the request is sent.
+// before the request is sent. libcurl calls it again when it sends the request a second time:
+// it does so on its own when a reused connection closes before any answer, which is harmless
+// for the idempotent methods but could make a POST create a record twice, so a POST is then
+// given up instead.
 int onConnected(void* user, char*, char*, int, int) {
   auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->connected && !exchange->resendable) {
+    exchange->give_up = GiveUp::kNotResent;
+    return CURL_PREREQFUNC_ABORT;
+  }
   exchange->connected = true;
   exchange->last_activity = Clock::now();
   return CURL_PREREQFUNC_OK;
@@ -171,6 +180,10 @@ std::optional<std::string> giveUpReason(const Exchange& exchange, CURLcode rc,
                            durationText(settings.stall_timeout), kEnvStallTimeout);
     case GiveUp::kStopped:
       return std::string("stopped while the request was in flight");
+    case GiveUp::kNotResent:
+      return std::string(
+          "the connection closed before an answer arrived; the request, which is not "
+          "idempotent, was not sent again");
     case GiveUp::kNo:
       break;
   }
@@ -209,6 +222,10 @@ std::string operationName(std::string_view method) {
 
 bool validHeaderText(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool isIdempotent(std::string_view method) {
+  return method == "GET" || method == "PUT" || method == "DELETE" || method == "HEAD";
 }
 
 bool sendsBodyWhenEmpty(std::string_view method) {
@@ -409,6 +426,7 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   exchange.max_body_bytes = settings_.max_body_bytes;
   exchange.stall_timeout = settings_.stall_timeout;
   exchange.stop = request.stop;
+  exchange.resendable = isIdempotent(request.method);
   char error[CURL_ERROR_SIZE] = "";
   const base::Status set =
       setOptions(curl, settings_, shared_->handle, request, headers.get(), exchange, error);

@@ -308,6 +308,155 @@ TEST_F(EmulatorClientTest, FailuresBecomeTheirFixedErrors) {
                                               "skipping decoding of response"));
 }
 
+// Every endpoint the provider calls, spoilt once by every kind of fault, through the operation
+// that uses it. A fault spoils one request only (the retry of an idempotent request that
+// libcurl makes on its own when a connection closes without an answer then succeeds).
+TEST_F(EmulatorClientTest, EveryFaultOfEveryEndpointEndsInItsError) {
+  using dyn_emulator::Endpoint;
+  using dyn_emulator::FaultKind;
+  enum class Fault { k500, k503, k429, kCut, kReset, kStall, kJobFails };
+  const std::string url = R"("https://127\.0\.0\.1:[0-9]+/REST/[^"]*")";
+  auto failedWith = [](int code, std::string_view reason) {
+    return base::Sprintf(
+        R"(server responded with %d %s: \{"data":\{\},"job_id":[0-9]+,"msgs":\[\{"ERR_CD":)"
+        R"("SERVICE_UNAVAILABLE","INFO":"emulator: answering %d as asked","LVL":"ERROR",)"
+        R"("SOURCE":"BLL"\}\],"status":"failure"\})",
+        code, reason, code);
+  };
+  const std::string stalled =
+      "[A-Z][a-z]+ " + url +
+      ": timed out: no byte received for 300 ms \\(the stall timeout, DYN_API_STALL_TIMEOUT\\)";
+  const std::string job_failed = R"(request failed: \[\{job: failed as asked BLL FAILED ERROR\}\])";
+  const std::string not_resent = "Post " + url +
+                                 ": the connection closed before an answer arrived; the request, "
+                                 "which is not idempotent, was not sent again";
+  // The error of each fault, in the order of Fault, for an operation with no further wording.
+  const std::vector<std::string> plain = {failedWith(500, "Internal Server Error"),
+                                          failedWith(503, "Service Unavailable"),
+                                          "too many requests",
+                                          "Could not read response body",
+                                          "",
+                                          stalled,
+                                          job_failed};
+  const struct {
+    std::string_view name;
+    Endpoint endpoint;
+    std::string prefix;  // what the operation puts before the error
+    std::string reset;   // the outcome of a reset: an error, or empty for success
+  } kOperations[] = {
+      // A login opens its connection, so nothing is sent again there.
+      {"login", Endpoint::kSession, "",
+       "Post " + url +
+           ": (Recv failure: Connection reset by peer|Failure when receiving data from the peer)"},
+      {"create", Endpoint::kRecordCreate, "", not_resent},
+      {"read", Endpoint::kRecordRead, "", ""},
+      {"update", Endpoint::kRecordUpdate, "", ""},
+      {"delete", Endpoint::kRecordDelete, "", ""},
+      {"publish", Endpoint::kPublish, "", ""},
+      {"identifier lookup", Endpoint::kListing, "Failed to find Dyn record id: ", ""},
+      {"job poll", Endpoint::kJob, "", ""},
+  };
+  const char* kFaultNames[] = {"500", "503", "429", "cut", "reset", "stall", "job fails"};
+
+  for (const auto& op : kOperations) {
+    for (int f = 0; f <= static_cast<int>(Fault::kJobFails); ++f) {
+      const auto fault = static_cast<Fault>(f);
+      SCOPED_TRACE(std::string(op.name) + " x " + kFaultNames[f]);
+      // The API never turns a login into a job.
+      if (op.endpoint == Endpoint::kSession && fault == Fault::kJobFails) continue;
+      emulator_->ClearBehaviours();
+      auto seeded =
+          emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.1"}});
+      ASSERT_TRUE(seeded.has_value());
+      auto transport = CurlTransport::Create(
+          {.ca_file = emulator_->CAFile(), .stall_timeout = std::chrono::milliseconds(300)});
+      ASSERT_THAT(transport, IsOk());
+      ClientOptions options;
+      options.base_url = emulator_->BaseURL();
+      options.transport = std::move(*transport);
+      options.sleeper = sleeper_;
+      options.log = &log_;
+      ConvenientClient client("acme", std::move(options));
+      if (op.endpoint != Endpoint::kSession) {
+        ASSERT_THAT(client.Login("alice", "s3cret"), IsOk());
+      }
+      if (op.endpoint == Endpoint::kJob) {
+        dyn_emulator::JobBehaviour job;
+        job.match.endpoint = Endpoint::kPublish;
+        job.fail = fault == Fault::kJobFails;
+        job.messages = {{"job: failed as asked", "BLL", "FAILED", "ERROR"}};
+        ASSERT_THAT(emulator_->AddJob(job), IsOk());
+      }
+      if (fault == Fault::kJobFails && op.endpoint != Endpoint::kJob) {
+        dyn_emulator::JobBehaviour job;
+        job.match.endpoint = op.endpoint;
+        job.fail = true;
+        job.messages = {{"job: failed as asked", "BLL", "FAILED", "ERROR"}};
+        job.times = 1;
+        ASSERT_THAT(emulator_->AddJob(job), IsOk());
+      } else if (fault != Fault::kJobFails) {
+        dyn_emulator::FaultBehaviour spoil;
+        spoil.match.endpoint = op.endpoint;
+        spoil.times = 1;
+        spoil.status = fault == Fault::k503 ? 503 : fault == Fault::k429 ? 429 : 500;
+        spoil.kind = fault == Fault::kCut     ? FaultKind::kCutShort
+                     : fault == Fault::kReset ? FaultKind::kReset
+                     : fault == Fault::kStall ? FaultKind::kStall
+                                              : FaultKind::kStatus;
+        spoil.carry_out = fault == Fault::kCut;
+        spoil.stall = std::chrono::seconds(3);
+        ASSERT_THAT(emulator_->AddFault(spoil), IsOk());
+      }
+
+      Record record{.ID = *seeded,
+                    .Zone = "example.com",
+                    .Name = "www",
+                    .Value = "192.0.2.2",
+                    .Type = "A",
+                    .FQDN = "www.example.com"};
+      base::Status status = base::Ok();
+      switch (op.endpoint) {
+        case Endpoint::kSession:
+          status = client.Login("alice", "s3cret");
+          break;
+        case Endpoint::kRecordCreate:
+          status = client.CreateRecord(record);
+          break;
+        case Endpoint::kRecordRead:
+          status = client.GetRecord(record);
+          break;
+        case Endpoint::kRecordUpdate:
+          status = client.UpdateRecord(record);
+          break;
+        case Endpoint::kRecordDelete:
+          status = client.DeleteRecord(record);
+          break;
+        case Endpoint::kListing:
+          status = client.GetRecordID(record);
+          break;
+        default:
+          status = client.PublishZone("example.com");
+          break;
+      }
+      std::string error = fault == Fault::kReset ? op.reset : plain[f];
+      // A poll's answer is read as a job whatever its status, and its body broke off.
+      if (op.endpoint == Endpoint::kJob && f <= static_cast<int>(Fault::k429)) {
+        error = base::Sprintf(
+            R"(request failed: \[\{emulator: answering %s as asked BLL SERVICE_UNAVAILABLE ERROR\}\])",
+            kFaultNames[f]);
+      }
+      if (op.endpoint == Endpoint::kJob && fault == Fault::kCut) {
+        error = "Could not read response body: transfer closed with [0-9]+ bytes remaining to read";
+      }
+      if (error.empty()) {
+        EXPECT_THAT(status, IsOk());
+      } else {
+        EXPECT_THAT(status, ErrorIs(MatchesRegex(op.prefix + error)));
+      }
+    }
+  }
+}
+
 TEST_F(EmulatorClientTest, ExpiredSessionIsReported) {
   ConvenientClient client = LoggedInClient();
   emulator_->ExpireSessions();

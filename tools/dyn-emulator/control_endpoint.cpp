@@ -1,5 +1,7 @@
 #include "dyn-emulator/control_endpoint.h"
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
@@ -20,8 +22,24 @@ HttpResponse statusAnswer(const base::Status& status) {
   return status ? ok() : badRequest(status.error().message());
 }
 
+// Throws (answered 400 by ServeControl) for an endpoint name it does not know.
 RequestMatch matchFrom(const json& body) {
-  return RequestMatch{body.value("method", ""), body.value("path", "")};
+  RequestMatch match{body.value("method", ""), body.value("path", "")};
+  if (body.contains("endpoint")) {
+    const std::string name = body["endpoint"].get<std::string>();
+    const std::optional<Endpoint> endpoint = EndpointNamed(name);
+    if (!endpoint) throw std::invalid_argument(base::Sprintf("no endpoint named %q", name));
+    match.endpoint = *endpoint;
+  }
+  return match;
+}
+
+FaultKind faultKindFrom(const json& body) {
+  if (body.value("truncate_body", false)) return FaultKind::kCutShort;
+  const std::string name = body.value("kind", "status");
+  const std::optional<FaultKind> kind = FaultKindNamed(name);
+  if (!kind) throw std::invalid_argument(base::Sprintf("no fault kind named %q", name));
+  return *kind;
 }
 
 std::vector<Message> messagesFrom(const json& body) {
@@ -89,7 +107,11 @@ HttpResponse serve(Emulator& emulator, const std::string& method, const std::str
     fault.body = body.value("body", "");
     fault.empty_body = body.value("empty_body", false);
     fault.times = body.value("times", -1);
-    fault.truncate_body = body.value("truncate_body", false);
+    fault.kind = faultKindFrom(body);
+    fault.carry_out = body.value("carry_out", false);
+    const int64_t stall_ms = body.value("stall_ms", int64_t{0});
+    if (stall_ms < 0 || stall_ms > 600000) return badRequest("stall_ms must be 0 to 600000");
+    fault.stall = std::chrono::milliseconds(stall_ms);
     return statusAnswer(emulator.AddFault(std::move(fault)));
   }
   if (method == "PUT" && path == "latency") {
@@ -141,6 +163,8 @@ HttpResponse ServeControl(Emulator& emulator, const std::string& method, const s
   try {
     return serve(emulator, method, path, request);
   } catch (const json::exception& e) {
+    return badRequest(e.what());
+  } catch (const std::invalid_argument& e) {
     return badRequest(e.what());
   }
 }

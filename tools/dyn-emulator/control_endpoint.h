@@ -6,16 +6,19 @@
 //   POST   zones        {"zone"}
 //   GET    zones/<zone> the zone's serial, pending changes, publish count and records
 //   POST   records      {"zone", "fqdn", "type", "rdata", "ttl"}         -> {"id"}
-//   POST   jobs         {"method", "path", "incomplete_polls", "fail", "messages",
+//   POST   jobs         {"endpoint", "method", "path", "incomplete_polls", "fail", "messages",
 //                        "absolute_location", "final_body", "times"}
-//   POST   faults       {"method", "path", "status", "body", "empty_body", "times",
-//                        "truncate_body"}
+//   POST   faults       {"endpoint", "method", "path", "kind", "status", "body", "empty_body",
+//                        "times", "carry_out", "stall_ms"}
 //   PUT    latency      {"ms", "method", "path"}
 //   DELETE behaviours   removes jobs, faults and latency
 //   GET    requests     the request log;  DELETE requests  empties it
 //   DELETE sessions     makes every session token stale
 //   GET    stats        {"accepted_connections", "requests"}
 //
+// "endpoint" names one of the endpoints the provider calls ("session", "record-create",
+// "record-read", "record-update", "record-delete", "publish", "listing", "job"); "kind" is
+// "status" (the default), "cut", "reset" or "stall" ("truncate_body": true also means "cut").
 // "messages" is a list of {"INFO", "SOURCE", "ERR_CD", "LVL"} objects. Answers are JSON: the
 // result, or {"error": text} with status 400 (bad input) or 404 (no such control endpoint).
 #pragma once

@@ -126,13 +126,19 @@ HttpResponse Emulator::Impl::Handle(const HttpRequest& request) {
   if (auto delay = behaviours_.LatencyFor(request.method, path); delay.count() > 0) {
     stop_cv_.wait_until(lock, internal::Clock::now() + delay, [&] { return stopping_; });
   }
-  HttpResponse response = api_.Serve(request, path, owner_->BaseURL());
+  internal::Served served = api_.Serve(request, path, owner_->BaseURL());
+  HttpResponse& response = served.response;
+  const bool answered =
+      response.ending == Ending::kComplete || response.ending == Ending::kCutShort;
   if (seq >= log_base_ && seq - log_base_ < log_.size()) {
-    log_[seq - log_base_].status = response.status;
+    log_[seq - log_base_].status = answered ? response.status : 0;
+  }
+  if (served.stall.count() > 0) {
+    stop_cv_.wait_until(lock, internal::Clock::now() + served.stall, [&] { return stopping_; });
   }
   if (options_.log_to_stderr) {
     std::fprintf(stderr, "dyn-emulator: %s %s -> %d\n", request.method.c_str(),
-                 request.target.c_str(), response.status);
+                 request.target.c_str(), answered ? response.status : 0);
   }
   return response;
 }

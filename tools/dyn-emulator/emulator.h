@@ -13,7 +13,9 @@
 // "txtdata"); other types are stored as sent. Its state lives in memory only.
 //
 // Behaviours can be switched on while it runs: answer matching requests with a 307 job, answer
-// them with a canned status and body (429, 5xx, ...), delay them. Every request is recorded.
+// them with a fault (a canned status and body such as 429 or 5xx, an answer cut short, a reset
+// connection, a stall), delay them. Requests are matched by one of the endpoints the provider
+// calls, by method and path pattern, or both. Every request is recorded.
 //
 // Thread-safety: every method may be called from any thread while requests are being served.
 #pragma once
@@ -63,13 +65,34 @@ struct Message {
   std::string level = "INFO";
 };
 
-// Which requests a behaviour applies to.
+// The endpoints the provider calls, each one method on one form of path.
+enum class Endpoint {
+  kAny,
+  kSession,       // any method on "Session" (login, check, logout)
+  kRecordCreate,  // POST "<Type>Record/<zone>/<fqdn>"
+  kRecordRead,    // GET "<Type>Record/<zone>/<fqdn>/<id>"
+  kRecordUpdate,  // PUT "<Type>Record/<zone>/<fqdn>/<id>"
+  kRecordDelete,  // DELETE "<Type>Record/<zone>/<fqdn>/<id>"
+  kPublish,       // PUT "Zone/<zone>"
+  kListing,       // GET "AllRecord/<zone>[/<fqdn>]"
+  kJob,           // GET "Job/<id>", the polls of a job
+};
+
+// The endpoint of a name as the command line and the control endpoint write it ("session",
+// "record-create", "record-read", "record-update", "record-delete", "publish", "listing",
+// "job"), or nullopt.
+std::optional<Endpoint> EndpointNamed(std::string_view name);
+// The endpoint a request goes to; kAny for one outside the list.
+Endpoint EndpointOf(std::string_view method, std::string_view path);
+
+// Which requests a behaviour applies to: those that pass every check given.
 struct RequestMatch {
   // HTTP method, for example "PUT"; empty matches every method.
   std::string method;
   // ECMAScript regular expression that must match the whole request path as sent (still
   // percent-encoded, without the query), for example "/REST/ARecord/.*". Empty matches all.
   std::string path;
+  Endpoint endpoint = Endpoint::kAny;
 };
 
 // Turns matching requests into jobs: the request is answered with 307 and a "Location" of the
@@ -92,16 +115,36 @@ struct JobBehaviour {
   int times = -1;
 };
 
-// Answers matching requests with `status` and `body` instead of serving them. An empty body
-// becomes a failure envelope naming the status, unless `empty_body` is set.
+enum class FaultKind {
+  // Answer `status` with `body`; an empty body becomes a failure envelope naming the status,
+  // unless `empty_body` is set.
+  kStatus,
+  // Declare the answer's full length, send half of its body and close: an unreadable answer.
+  kCutShort,
+  // Close the connection with a TCP reset instead of answering.
+  kReset,
+  // Send nothing for `stall`, then close the connection without an answer.
+  kStall,
+};
+
+// The name of a fault kind as the command line and the control endpoint write it ("status",
+// "cut", "reset", "stall"), or nullopt.
+std::optional<FaultKind> FaultKindNamed(std::string_view name);
+
+// Spoils the answers of matching requests. Without `carry_out` the request is never carried
+// out; with it, it is carried out first and the fault then spoils its real answer: a kStatus
+// fault replaces it, a kCutShort fault sends half of it, and the others send none of it, as an
+// API that did the work but whose answer was lost.
 struct FaultBehaviour {
   RequestMatch match;
   int status = 500;
   std::string body;
   bool empty_body = false;
+  // How many requests the fault spoils before it retires; negative: without end.
   int times = -1;
-  // Declare the body's full length, send half of it and close: an unreadable answer.
-  bool truncate_body = false;
+  FaultKind kind = FaultKind::kStatus;
+  bool carry_out = false;
+  std::chrono::milliseconds stall{0};
 };
 
 // One request as received, in arrival order.
@@ -112,7 +155,7 @@ struct LoggedRequest {
   // Header names as sent, in the order received; empty values are kept.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // The HTTP status the emulator answered with.
+  // The HTTP status the emulator answered with; 0 when it sent no answer (a reset or a stall).
   int status = 0;
 
   // The value of the first header named `name` (compared without regard to case), if any.

@@ -218,7 +218,8 @@ std::string serializeResponse(const HttpResponse& response, bool close) {
   out += base::Sprintf("Content-Length: %d\r\n", response.body.size());
   if (close) out += "Connection: close\r\n";
   out += "\r\n";
-  out += response.truncate_body ? response.body.substr(0, response.body.size() / 2) : response.body;
+  out += response.ending == Ending::kCutShort ? response.body.substr(0, response.body.size() / 2)
+                                              : response.body;
   return out;
 }
 
@@ -458,7 +459,15 @@ void HttpsServer::serveConnection(int fd) {
       std::lock_guard lock(connections_->mu);
       if (connections_->stopping) close_after = true;
     }
-    if (response.truncate_body) close_after = true;
+    if (response.ending == Ending::kReset) {
+      // A zero linger time makes the close below send a reset instead of a orderly end.
+      const linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      SSL_free(ssl);
+      return;
+    }
+    if (response.ending == Ending::kNoAnswer) break;
+    if (response.ending == Ending::kCutShort) close_after = true;
     if (!stream.WriteAll(serializeResponse(response, close_after))) break;
     open = !close_after;
   }

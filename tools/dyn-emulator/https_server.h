@@ -32,13 +32,23 @@ struct HttpRequest {
   std::string body;
 };
 
+// How a response leaves the server.
+enum class Ending {
+  kComplete,
+  // Declare the whole body's length but send only its first half, then close the connection:
+  // an answer the client cannot read to its end.
+  kCutShort,
+  // Send nothing and close the connection with a TCP reset.
+  kReset,
+  // Send nothing and close the connection.
+  kNoAnswer,
+};
+
 struct HttpResponse {
   int status = 200;
   HeaderList headers;
   std::string body;
-  // Declare the whole body's length but send only its first half, then close the connection:
-  // an answer the client cannot read to its end.
-  bool truncate_body = false;
+  Ending ending = Ending::kComplete;
 };
 
 // Header names compare without regard to case.

@@ -42,22 +42,32 @@ Options:
                         POLLS polls, then succeeds (the request is carried out) or fails
   --fault METHOD:STATUS:PATH
                         answer matching requests with STATUS (429, 500, 503, ...) instead
+  --fault-on ENDPOINT:FAULT[:TIMES[:done]]
+                        spoil the answers of ENDPOINT's requests (the next TIMES of them; all
+                        by default) with FAULT: a STATUS, "cut" (half of the answer, then the
+                        connection closes), "reset" (a TCP reset) or "stall-MS" (silence for
+                        MS milliseconds, then the connection closes). With "done" the request
+                        is carried out first and only its answer is lost or replaced
+  --job-on ENDPOINT:POLLS:success|failure[:TIMES]
+                        as --job, for ENDPOINT's requests (the next TIMES of them)
   --latency MS          delay every request by MS milliseconds
   --control-token TOKEN use TOKEN for the control endpoints instead of a random one
   --log-requests        print one line per request on standard error
   --help                show this text
 
 METHOD is an HTTP method or "*" for all; PATH is an ECMAScript regular expression matched
-against the whole request path as sent, for example "/REST/ARecord/.*".
+against the whole request path as sent, for example "/REST/ARecord/.*". ENDPOINT is one of
+session, record-create, record-read, record-update, record-delete, publish, listing, job.
 
 Control endpoints (same port, header "Emulator-Control-Token: TOKEN", JSON bodies):
   POST /_emulator/users {"customer","user","password"}    POST /_emulator/zones {"zone"}
   POST /_emulator/records {"zone","fqdn","type","rdata","ttl"}
   GET  /_emulator/zones/ZONE          serial, pending changes, publish count, records
-  POST /_emulator/jobs {"method","path","incomplete_polls","fail","messages",
+  POST /_emulator/jobs {"endpoint","method","path","incomplete_polls","fail","messages",
                         "absolute_location","final_body","times"}
-  POST /_emulator/faults {"method","path","status","body","empty_body","times",
-                          "truncate_body"}
+  POST /_emulator/faults {"endpoint","method","path","kind","status","body","empty_body",
+                          "times","carry_out","stall_ms"}
+                        kind: "status" (default), "cut", "reset" or "stall"
   PUT  /_emulator/latency {"ms","method","path"}
   DELETE /_emulator/behaviours        drop jobs, faults and latency
   GET  /_emulator/requests            the request log (DELETE empties it)
@@ -125,6 +135,51 @@ std::string methodOf(const std::string& field) { return field == "*" ? "" : fiel
   std::exit(2);
 }
 
+dyn_emulator::JobBehaviour jobOf(const std::string& polls, const std::string& outcome,
+                                 const std::string& usage) {
+  dyn_emulator::JobBehaviour job;
+  if (!parseInt(polls, 0, 1000000, job.incomplete_polls) ||
+      (outcome != "success" && outcome != "failure")) {
+    usageError(usage);
+  }
+  job.fail = outcome == "failure";
+  if (job.fail) job.messages.push_back({"job: failed as asked", "BLL", "FAILED", "ERROR"});
+  return job;
+}
+
+dyn_emulator::Endpoint endpointOf(const std::string& name, const std::string& usage) {
+  const auto endpoint = dyn_emulator::EndpointNamed(name);
+  if (!endpoint) usageError(base::Sprintf("%s: no endpoint named %q", usage, name));
+  return *endpoint;
+}
+
+// "ENDPOINT:FAULT[:TIMES[:done]]" as --fault-on takes it.
+dyn_emulator::FaultBehaviour faultOn(const std::string& text) {
+  const std::string usage = "--fault-on needs ENDPOINT:FAULT[:TIMES[:done]]";
+  const auto fields = splitFields(text, 4);
+  if (fields.size() < 2) usageError(usage);
+  dyn_emulator::FaultBehaviour fault;
+  fault.match.endpoint = endpointOf(fields[0], usage);
+  const std::string& kind = fields[1];
+  int stall_ms = 0;
+  if (kind == "cut") {
+    fault.kind = dyn_emulator::FaultKind::kCutShort;
+  } else if (kind == "reset") {
+    fault.kind = dyn_emulator::FaultKind::kReset;
+  } else if (kind.starts_with("stall-") && parseInt(kind.substr(6), 0, 600000, stall_ms)) {
+    fault.kind = dyn_emulator::FaultKind::kStall;
+    fault.stall = std::chrono::milliseconds(stall_ms);
+  } else if (!parseInt(kind, 100, 599, fault.status)) {
+    usageError(usage + " with FAULT a status from 100 to 599, cut, reset or stall-MS");
+  }
+  if (fields.size() >= 3 && !parseInt(fields[2], 1, 1000000, fault.times)) usageError(usage);
+  if (fields.size() == 4) {
+    if (fields[3] != "done") usageError(usage);
+    fault.carry_out = true;
+  }
+  return fault;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,16 +225,22 @@ int main(int argc, char** argv) {
     } else if (arg == "--zone") {
       zones.push_back(value());
     } else if (arg == "--job") {
+      const std::string usage = "--job needs METHOD:POLLS:success|failure:PATH";
       auto fields = splitFields(value(), 4);
-      dyn_emulator::JobBehaviour job;
-      if (fields.size() != 4 || !parseInt(fields[1], 0, 1000000, job.incomplete_polls) ||
-          (fields[2] != "success" && fields[2] != "failure")) {
-        usageError("--job needs METHOD:POLLS:success|failure:PATH");
-      }
+      if (fields.size() != 4) usageError(usage);
+      dyn_emulator::JobBehaviour job = jobOf(fields[1], fields[2], usage);
       job.match = {methodOf(fields[0]), fields[3]};
-      job.fail = fields[2] == "failure";
-      if (job.fail) job.messages.push_back({"job: failed as asked", "BLL", "FAILED", "ERROR"});
       jobs.push_back(std::move(job));
+    } else if (arg == "--job-on") {
+      const std::string usage = "--job-on needs ENDPOINT:POLLS:success|failure[:TIMES]";
+      auto fields = splitFields(value(), 4);
+      if (fields.size() < 3) usageError(usage);
+      dyn_emulator::JobBehaviour job = jobOf(fields[1], fields[2], usage);
+      job.match.endpoint = endpointOf(fields[0], usage);
+      if (fields.size() == 4 && !parseInt(fields[3], 1, 1000000, job.times)) usageError(usage);
+      jobs.push_back(std::move(job));
+    } else if (arg == "--fault-on") {
+      faults.push_back(faultOn(value()));
     } else if (arg == "--fault") {
       auto fields = splitFields(value(), 3);
       dyn_emulator::FaultBehaviour fault;

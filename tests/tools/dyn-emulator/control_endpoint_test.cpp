@@ -93,19 +93,32 @@ TEST_F(ControlTest, SwitchesBehavioursAndShowsTheLog) {
       json::array({{{"INFO", "nope"}, {"SOURCE", "BLL"}, {"ERR_CD", "E1"}, {"LVL", "ERROR"}}}));
   EXPECT_EQ(Api("GET", "Session", "", token).status, 200);  // the failed logout changed nothing
 
+  EXPECT_EQ(
+      Control("POST", "faults",
+              {{"endpoint", "record-create"}, {"kind", "reset"}, {"carry_out", true}, {"times", 1}})
+          .status,
+      200);
+  const std::string body = R"({"rdata":{"txtdata":"x"}})";
+  EXPECT_EQ(
+      RawExchange(emulator_->Port(),
+                  "POST /REST/TXTRecord/example.com/example.com HTTP/1.1\r\nAuth-Token: " + token +
+                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body),
+      "");
+  EXPECT_EQ(emulator_->Records("example.com").size(), 1u) << "carried out before the reset";
+
   EXPECT_EQ(Control("PUT", "latency", {{"ms", 1}}).status, 200);
   EXPECT_EQ(Control("DELETE", "behaviours").status, 200);
   EXPECT_EQ(Api("GET", "Zone/example.com", "", token).status, 200);
 
   Reply log = Control("GET", "requests");
   json requests = log.Json()["requests"];
-  ASSERT_EQ(requests.size(), 6u);
+  ASSERT_EQ(requests.size(), 7u);
   EXPECT_EQ(requests[1]["method"], "GET");
   EXPECT_EQ(requests[1]["target"], "/REST/Zone/example.com");
   EXPECT_EQ(requests[1]["status"], 503);
   EXPECT_THAT(requests[1]["headers"], ::testing::Contains(json::array({"Auth-Token", token})));
   EXPECT_EQ(Control("GET", "stats").Json(),
-            json({{"ok", true}, {"accepted_connections", 1}, {"requests", 6}}));
+            json({{"ok", true}, {"accepted_connections", 2}, {"requests", 7}}));
   EXPECT_EQ(Control("DELETE", "requests").status, 200);
   EXPECT_EQ(Control("GET", "requests").Json()["requests"], json::array());
 
@@ -123,6 +136,10 @@ TEST_F(ControlTest, ReportsBadInput) {
   } kCases[] = {
       {"POST", "jobs", R"({"path":"(["})", 400, "invalid path pattern \"([\": "},
       {"POST", "faults", R"({"status":1000})", 400, "status must be 100 to 599"},
+      {"POST", "faults", R"({"endpoint":"records"})", 400, "no endpoint named \"records\""},
+      {"POST", "faults", R"({"kind":"explode"})", 400, "no fault kind named \"explode\""},
+      {"POST", "faults", R"({"kind":"stall","stall_ms":-1})", 400, "stall_ms must be 0 to 600000"},
+      {"POST", "jobs", R"({"endpoint":"zone"})", 400, "no endpoint named \"zone\""},
       {"PUT", "latency", R"({"ms":-5})", 400, "ms must be 0 to 600000"},
       {"POST", "users", R"({"customer":"c"})", 400, "[json.exception.out_of_range.403]"},
       {"POST", "zones", R"({"zone":5})", 400, "[json.exception.type_error.302]"},

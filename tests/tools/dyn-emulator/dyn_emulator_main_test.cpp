@@ -92,7 +92,8 @@ std::map<std::string, std::string> Assignments(const std::string& text) {
 }
 
 TEST(DynEmulatorMain, PrintsWhatAClientNeedsAndStopsOnSignal) {
-  Child child = Spawn({"--zone", "example.com", "--fault", "GET:503:/REST/Zone/.*"});
+  Child child = Spawn({"--zone", "example.com", "--fault", "GET:503:/REST/Zone/.*", "--fault-on",
+                       "publish:429:1", "--job-on", "listing:0:failure:1"});
   ASSERT_GT(child.pid, 0);
   auto vars = Assignments(ReadLines(child.out, 6));
   ASSERT_EQ(vars.count("DYN_API_URL"), 1u);
@@ -112,6 +113,13 @@ TEST(DynEmulatorMain, PrintsWhatAClientNeedsAndStopsOnSignal) {
       client.Send("GET", vars["DYN_API_URL"] + "/Zone/example.com", "", {"Auth-Token: " + token})
           .status,
       503);
+  const std::vector<std::string> auth = {"Auth-Token: " + token};
+  const std::string publish_url = vars["DYN_API_URL"] + "/Zone/example.com";
+  EXPECT_EQ(client.Send("PUT", publish_url, R"({"publish":true})", auth).status, 429);
+  EXPECT_EQ(client.Send("PUT", publish_url, R"({"publish":true})", auth).status, 200);
+  const std::string listing_url = vars["DYN_API_URL"] + "/AllRecord/example.com";
+  EXPECT_EQ(client.Send("GET", listing_url, "", auth).status, 307);
+  EXPECT_EQ(client.Send("GET", listing_url, "", auth).status, 200);
 
   kill(child.pid, SIGTERM);
   EXPECT_EQ(WaitExit(child.pid), 0);
@@ -138,6 +146,11 @@ TEST(DynEmulatorMain, HelpAndUsageErrors) {
                                         {"--port", "70000"},
                                         {"--job", "GET:x:success:/"},
                                         {"--fault", "GET:503:(["},
+                                        {"--fault-on", "records:503"},
+                                        {"--fault-on", "publish:stall-x"},
+                                        {"--fault-on", "publish:503:0"},
+                                        {"--fault-on", "publish:cut:1:later"},
+                                        {"--job-on", "publish:1"},
                                         {"--user", "onlycustomer"},
                                         {"--latency"}}) {
     SCOPED_TRACE(args[0]);

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "testing/matchers.h"
 #include "tools/dyn-emulator/emulator_fixture.h"
 
@@ -352,6 +353,8 @@ TEST_F(EmulatorTest, RecordRequestsThatNameNoRecordAreNotFound) {
   ASSERT_THAT(
       emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.1"}}),
       testing_vn::IsOkAndHolds("1"));
+  ASSERT_THAT(emulator_->AddRecord("example.com", "example.com", "A", {{"address", "192.0.2.7"}}),
+              testing_vn::IsOkAndHolds("2"));
   const struct {
     const char* method;
     const char* endpoint;
@@ -362,6 +365,9 @@ TEST_F(EmulatorTest, RecordRequestsThatNameNoRecordAreNotFound) {
       {"GET", "ARecord/example.com/other.example.com/1", 404, "ARecord: No such record 1"},
       {"DELETE", "ARecord/example.com/www.example.com/2", 404, "ARecord: No such record 2"},
       {"PUT", "ARecord/example.com/www.example.com/x", 404, "ARecord: No such record x"},
+      // The apex record is "example.com"; the fqdn an update derives from its name is not it.
+      {"PUT", "ARecord/example.com/example.com.example.com/2", 404, "ARecord: No such record 2"},
+      {"PUT", "ARecord/example.com/.example.com/2", 404, "ARecord: No such record 2"},
       {"GET", "ARecord/nowhere.test/www.nowhere.test/1", 404, "zone: No such zone"},
       {"GET", "AllRecord/nowhere.test", 404, "zone: No such zone"},
       {"GET", "aRecord/example.com/www.example.com/1", 404, "No such resource: aRecord"},
@@ -375,6 +381,7 @@ TEST_F(EmulatorTest, RecordRequestsThatNameNoRecordAreNotFound) {
     EXPECT_EQ(reply.Json()["msgs"][0]["INFO"], c.info);
   }
   EXPECT_EQ(emulator_->Records("example.com").at(0).rdata, json({{"address", "192.0.2.1"}}));
+  EXPECT_EQ(emulator_->Records("example.com").at(1).rdata, json({{"address", "192.0.2.7"}}));
 }
 
 TEST_F(EmulatorTest, PercentEncodedSegmentsAreDecodedOneByOne) {
@@ -500,7 +507,7 @@ TEST_F(EmulatorTest, FaultsAnswerInsteadOfTheEndpoint) {
 
   dyn_emulator::FaultBehaviour cut = FaultOn("", "/REST/Job/.*", 200);
   cut.body = R"({"status":"success","data":{}})";
-  cut.truncate_body = true;
+  cut.kind = dyn_emulator::FaultKind::kCutShort;
   ASSERT_THAT(emulator_->AddFault(cut), IsOk());
   std::string raw = RawExchange(emulator_->Port(), "GET /REST/Job/1 HTTP/1.1\r\n\r\n");
   EXPECT_EQ(raw.substr(raw.find("Content-Length")),
@@ -511,6 +518,134 @@ TEST_F(EmulatorTest, FaultsAnswerInsteadOfTheEndpoint) {
 
   emulator_->ClearBehaviours();
   EXPECT_EQ(Api("GET", "AllRecord/example.com", "", token).status, 200);
+}
+
+TEST(EndpointTest, EachRequestOfTheProviderHasItsEndpoint) {
+  using dyn_emulator::Endpoint;
+  const struct {
+    const char* method;
+    const char* path;
+    Endpoint endpoint;
+  } kCases[] = {
+      {"POST", "/REST/Session", Endpoint::kSession},
+      {"DELETE", "/REST/Session", Endpoint::kSession},
+      {"POST", "/REST/ARecord/z/www.z", Endpoint::kRecordCreate},
+      {"GET", "/REST/AAAARecord/z//12", Endpoint::kRecordRead},
+      {"PUT", "/REST/MXRecord/z/z/12", Endpoint::kRecordUpdate},
+      {"DELETE", "/REST/TXTRecord/z/a%2Fb.z/12", Endpoint::kRecordDelete},
+      {"put", "/REST/Zone/z", Endpoint::kPublish},
+      {"GET", "/REST/AllRecord/z/www.z", Endpoint::kListing},
+      {"GET", "/REST/AllRecord/z", Endpoint::kListing},
+      {"GET", "/REST/Job/7", Endpoint::kJob},
+      {"GET", "/REST/Zone/z", Endpoint::kAny},
+      {"GET", "/REST/ARecord/z/www.z", Endpoint::kAny},
+      {"POST", "/REST/AllRecord/z/www.z", Endpoint::kAny},
+      {"GET", "/REST/aRecord/z/www.z/1", Endpoint::kAny},
+      {"GET", "/REST/Record/z/www.z/1", Endpoint::kAny},
+      {"GET", "/Session", Endpoint::kAny},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    EXPECT_EQ(dyn_emulator::EndpointOf(c.method, c.path), c.endpoint);
+  }
+  for (const char* name : {"session", "record-create", "record-read", "record-update",
+                           "record-delete", "publish", "listing", "job"}) {
+    EXPECT_NE(dyn_emulator::EndpointNamed(name), std::nullopt) << name;
+  }
+  EXPECT_EQ(dyn_emulator::EndpointNamed("Session"), std::nullopt);
+}
+
+TEST_F(EmulatorTest, EveryKindOfFaultSpoilsItsEndpoint) {
+  using dyn_emulator::Endpoint;
+  using dyn_emulator::FaultKind;
+  std::string token = Login();
+  const std::string body = R"({"rdata":{"address":"192.0.2.1"}})";
+  // One raw exchange on a connection of its own: a client library could send the request again
+  // when the connection closes without an answer.
+  const std::string create = base::Sprintf(
+      "POST /REST/ARecord/example.com/www.example.com HTTP/1.1\r\nAuth-Token: %s\r\n"
+      "Content-Length: %d\r\n\r\n%s",
+      token, body.size(), body);
+  const struct {
+    std::string_view name;
+    Endpoint endpoint;
+    FaultKind kind;
+    bool carry_out;
+    std::string answer;  // the start of what the server sent before it closed
+    int logged;          // the status in the request log
+    size_t records;      // after the spoilt create
+  } kCases[] = {
+      {"503 instead of the work", Endpoint::kRecordCreate, FaultKind::kStatus, false,
+       "HTTP/1.1 503 Service Unavailable\r\n", 503, 0},
+      {"503 after the work", Endpoint::kRecordCreate, FaultKind::kStatus, true,
+       "HTTP/1.1 503 Service Unavailable\r\n", 503, 1},
+      {"canned answer cut short", Endpoint::kRecordCreate, FaultKind::kCutShort, false,
+       "HTTP/1.1 503 Service Unavailable\r\n", 503, 0},
+      {"real answer cut short", Endpoint::kRecordCreate, FaultKind::kCutShort, true,
+       "HTTP/1.1 200 OK\r\n", 200, 1},
+      {"reset instead of the work", Endpoint::kRecordCreate, FaultKind::kReset, false, "", 0, 0},
+      {"reset after the work", Endpoint::kRecordCreate, FaultKind::kReset, true, "", 0, 1},
+      {"stall, then no answer", Endpoint::kRecordCreate, FaultKind::kStall, false, "", 0, 0},
+      {"stall after the work", Endpoint::kRecordCreate, FaultKind::kStall, true, "", 0, 1},
+      {"another endpoint", Endpoint::kPublish, FaultKind::kReset, false, "HTTP/1.1 200 OK\r\n", 200,
+       1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    emulator_->ClearBehaviours();
+    for (const auto& record : emulator_->Records("example.com")) {
+      ASSERT_EQ(Api("DELETE", "ARecord/example.com/www.example.com/" + record.id, "", token).status,
+                200);
+    }
+    emulator_->ClearRequests();
+    dyn_emulator::FaultBehaviour fault;
+    fault.match.endpoint = c.endpoint;
+    fault.kind = c.kind;
+    fault.carry_out = c.carry_out;
+    fault.status = 503;
+    fault.stall = std::chrono::milliseconds(100);
+    ASSERT_THAT(emulator_->AddFault(fault), IsOk());
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::string answer = RawExchange(emulator_->Port(), create);
+    EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+    if (c.answer.empty()) {
+      EXPECT_EQ(answer, "");
+    }
+    if (c.kind == FaultKind::kCutShort) {
+      const size_t head = answer.find("\r\n\r\n") + 4;
+      const size_t length = std::stoul(answer.substr(answer.find("Content-Length: ") + 16));
+      EXPECT_EQ(answer.size() - head, length / 2);
+    }
+    if (c.kind == FaultKind::kStall) {
+      EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(emulator_->Records("example.com").size(), c.records);
+    ASSERT_EQ(emulator_->Requests().size(), 1u);
+    EXPECT_EQ(emulator_->Requests()[0].status, c.logged);
+  }
+}
+
+TEST_F(EmulatorTest, JobsAndFaultsMatchByEndpoint) {
+  std::string token = Login();
+  dyn_emulator::JobBehaviour job;
+  job.match.endpoint = dyn_emulator::Endpoint::kPublish;
+  job.fail = true;
+  job.times = 1;
+  ASSERT_THAT(emulator_->AddJob(job), IsOk());
+  dyn_emulator::FaultBehaviour poll_fault;
+  poll_fault.match.endpoint = dyn_emulator::Endpoint::kJob;
+  poll_fault.status = 503;
+  poll_fault.times = 1;
+  ASSERT_THAT(emulator_->AddFault(poll_fault), IsOk());
+
+  EXPECT_EQ(Api("GET", "Zone/example.com", "", token).status, 200) << "not a publish";
+  const Reply redirect = Api("PUT", "Zone/example.com", R"({"publish":true})", token);
+  ASSERT_EQ(redirect.status, 307);
+  const std::string poll = redirect.Header("Location").substr(6);
+  EXPECT_EQ(Api("GET", poll, "", token).status, 503);
+  EXPECT_EQ(Api("GET", poll, "", token).Json()["status"], "failure");
+  EXPECT_EQ(emulator_->Zone("example.com")->publish_count, 0);
 }
 
 TEST_F(EmulatorTest, LatencyDelaysMatchingRequestsAndStopDoesNotWaitForIt) {

@@ -17,12 +17,14 @@ bool useOnce(int& times) {
 
 bool CompiledMatch::Matches(const std::string& request_method, std::string_view path_text) const {
   if (!method.empty() && !EqualsIgnoreCase(method, request_method)) return false;
+  if (endpoint != Endpoint::kAny && EndpointOf(request_method, path_text) != endpoint) return false;
   return any_path || std::regex_match(path_text.begin(), path_text.end(), path);
 }
 
 base::Result<CompiledMatch> CompileMatch(const RequestMatch& match) {
   CompiledMatch compiled;
   compiled.method = match.method;
+  compiled.endpoint = match.endpoint;
   if (match.path.empty()) return compiled;
   try {
     compiled.path = std::regex(match.path, std::regex::ECMAScript);

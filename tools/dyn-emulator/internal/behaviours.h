@@ -22,6 +22,7 @@ struct CompiledMatch {
   std::string method;
   std::regex path;
   bool any_path = true;
+  Endpoint endpoint = Endpoint::kAny;
 
   bool Matches(const std::string& request_method, std::string_view path_text) const;
 };

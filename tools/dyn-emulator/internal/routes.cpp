@@ -157,9 +157,17 @@ bool Api::validSession(const std::string& token) {
   return state_.ValidSession(token, options_.session_idle_timeout);
 }
 
-HttpResponse Api::Serve(const HttpRequest& request, std::string_view path,
-                        const std::string& base_url) {
-  if (auto fault = behaviours_.TakeFault(request.method, path)) return faultAnswer(*fault);
+Served Api::Serve(const HttpRequest& request, std::string_view path, const std::string& base_url) {
+  if (auto fault = behaviours_.TakeFault(request.method, path)) {
+    std::optional<HttpResponse> real;
+    if (fault->carry_out) real = serveRequest(request, path, base_url);
+    return faultAnswer(*fault, std::move(real));
+  }
+  return Served{serveRequest(request, path, base_url)};
+}
+
+HttpResponse Api::serveRequest(const HttpRequest& request, std::string_view path,
+                               const std::string& base_url) {
   if (!path.starts_with(kApiPrefix)) {
     return failure(404, "Not found: the API lives below /REST/", "NOT_FOUND");
   }
@@ -212,8 +220,27 @@ HttpResponse Api::startJob(const JobBehaviour& behaviour, const HttpRequest& req
   return response;
 }
 
-HttpResponse Api::faultAnswer(const FaultBehaviour& fault) {
-  HttpResponse response;
+Served Api::faultAnswer(const FaultBehaviour& fault, std::optional<HttpResponse> real) {
+  Served served;
+  HttpResponse& response = served.response;
+  switch (fault.kind) {
+    case FaultKind::kReset:
+      response.ending = Ending::kReset;
+      return served;
+    case FaultKind::kStall:
+      response.ending = Ending::kNoAnswer;
+      served.stall = fault.stall;
+      return served;
+    case FaultKind::kCutShort:
+      if (real) {
+        response = std::move(*real);
+        response.ending = Ending::kCutShort;
+        return served;
+      }
+      break;
+    case FaultKind::kStatus:
+      break;
+  }
   if (!fault.body.empty() || fault.empty_body) {
     response.status = fault.status;
     if (!fault.body.empty()) response.headers.emplace_back("Content-Type", "application/json");
@@ -222,8 +249,8 @@ HttpResponse Api::faultAnswer(const FaultBehaviour& fault) {
     response = failure(fault.status, base::Sprintf("emulator: answering %d as asked", fault.status),
                        "SERVICE_UNAVAILABLE");
   }
-  response.truncate_body = fault.truncate_body;
-  return response;
+  if (fault.kind == FaultKind::kCutShort) response.ending = Ending::kCutShort;
+  return served;
 }
 
 HttpResponse Api::serveApi(const std::string& method, const Segments& segments,

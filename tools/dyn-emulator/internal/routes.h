@@ -6,6 +6,8 @@
 // it with the mutex held that guards them.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,16 +21,22 @@
 
 namespace dyn_emulator::internal {
 
+// An answer, and how long the emulator holds it back first.
+struct Served {
+  HttpResponse response;
+  std::chrono::milliseconds stall{0};
+};
+
 class Api {
  public:
   // "*state", "*behaviours" and "*options" must outlive the Api.
   Api(State* state, Behaviours* behaviours, const Options* options)
       : state_(*state), behaviours_(*behaviours), options_(*options) {}
 
-  // The answer to `request`, whose path (the target without its query) is `path`. A job's
-  // absolute "Location" starts with `base_url`.
-  HttpResponse Serve(const HttpRequest& request, std::string_view path,
-                     const std::string& base_url);
+  // The answer to `request`, whose path (the target without its query) is `path`, spoilt by
+  // the first fault behaviour that matches it. A job's absolute "Location" starts with
+  // `base_url`.
+  Served Serve(const HttpRequest& request, std::string_view path, const std::string& base_url);
 
  private:
   using Segments = std::vector<std::string>;
@@ -36,7 +44,11 @@ class Api {
   HttpResponse envelope(int http_status, const std::string& status, const nlohmann::json& data,
                         const std::vector<Message>& messages);
   HttpResponse failure(int http_status, std::string text, std::string code);
-  HttpResponse faultAnswer(const FaultBehaviour& fault);
+  // The answer the request gets as the emulated API, behaviours other than faults applied.
+  HttpResponse serveRequest(const HttpRequest& request, std::string_view path,
+                            const std::string& base_url);
+  // `fault`'s answer; `real` is the request's own answer when it was carried out.
+  Served faultAnswer(const FaultBehaviour& fault, std::optional<HttpResponse> real);
   HttpResponse startJob(const JobBehaviour& behaviour, const HttpRequest& request,
                         const Segments& segments, const std::string& token,
                         const std::string& base_url);
