@@ -1,5 +1,6 @@
 #include "shims/requires_replace.h"
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/format.h"
@@ -61,7 +62,8 @@ base::Status resolve(std::string_view key, const DataType& t, ValuePath& path) {
 ValuePath trimmed(const ValuePath& path) {
   size_t keep = path.size();
   while (keep > 0 && !std::holds_alternative<values::AttributeStep>(path[keep - 1])) --keep;
-  return ValuePath(std::vector<values::PathStep>(path.begin(), path.begin() + keep));
+  return ValuePath(std::vector<values::PathStep>(path.begin(),
+                                                 path.begin() + static_cast<std::ptrdiff_t>(keep)));
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ void shortestDecimal(const mpfr_t v, std::string* digits, long* exponent) {
   // log2 of the upper bound, rounded up: 10^k_high exceeds it, so k_high has no candidate.
   const long hi_bits = static_cast<long>(mpz_sizeinbase(hi.v, 2)) + (e2 < 0 ? e2 : 0);
   long k_high = static_cast<long>(std::floor(static_cast<double>(hi_bits) * log10_2)) + 1;
-  long k_low = k_high - static_cast<long>(precision * log10_2) - 3;
+  long k_low = k_high - static_cast<long>(static_cast<double>(precision) * log10_2) - 3;
   while (!range(k_low)) k_low -= 8;  // cannot happen for a correct estimate; stays total
   while (range(k_high)) k_high += 1;
   // Now range(k_low) holds and range(k_high) does not: bisect to the largest k that holds.
