@@ -1,0 +1,294 @@
+#include "helper/schema/resource_data.h"
+
+#include <cctype>
+
+#include "helper/logging/plain_logger.h"
+#include "helper/schema/field_reader_config.h"
+#include "helper/schema/field_reader_diff.h"
+#include "helper/schema/field_reader_map.h"
+
+namespace helper::schema {
+namespace {
+
+using vantor::Value;
+
+constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::minutes(20);
+
+// A schema key that lets State keep set-layer entries the schema does not declare.
+constexpr std::string_view kDynamicAttributesKey = "__has_dynamic_attributes";
+
+const vantor::Flatmap& emptyFlatmap() {
+  static const vantor::Flatmap kEmpty;
+  return kEmpty;
+}
+
+}  // namespace
+
+std::string_view getSourceLevel(getSource s) {
+  const int level = s & getSourceLevelMask;
+  if ((level & getSourceSet) != 0) return "set";
+  if (level >= getSourceDiff) return "diff";
+  if (level >= getSourceConfig) return "config";
+  return "state";
+}
+
+void GoFormat(std::string& out, getSource s, const base::FormatSpec& spec) {
+  if (spec.verb == 'T') {
+    base::AppendPadded(out, GoTypeName(s), spec);
+    return;
+  }
+  if (spec.verb == 'd') {
+    base::FormatInt(out, s, "schema.getSource", spec);
+    return;
+  }
+  std::string name;
+  switch (s) {
+    case getSourceState:
+      name = "getSourceState";
+      break;
+    case getSourceConfig:
+      name = "getSourceConfig";
+      break;
+    case getSourceDiff:
+      name = "getSourceDiff";
+      break;
+    case getSourceSet:
+      name = "getSourceSet";
+      break;
+    case getSourceLevelMask:
+      name = "getSourceLevelMask";
+      break;
+    case getSourceExact:
+      name = "getSourceExact";
+      break;
+    default:
+      name = "getSource(" + std::to_string(static_cast<int>(s)) + ")";
+  }
+  base::FormatString(out, name, spec);
+}
+
+std::string GoTypeName(getSource) { return "schema.getSource"; }
+
+ResourceData::ResourceData(const SchemaMap& schema, const vantor::InstanceState* state,
+                           const vantor::InstanceDiff* diff, const vantor::ResourceConfig* config,
+                           const platform::Environment& env)
+    : schema_(&schema),
+      config_(config),
+      state_(state),
+      diff_(diff),
+      setWriter_(schema),
+      panicOnError_(!env.Get(kPanicOnErrorEnv).empty()) {}
+
+void ResourceData::init() {
+  newState_ = state_ != nullptr ? state_->DeepCopy() : std::make_unique<vantor::InstanceState>();
+
+  std::shared_ptr<FieldReader> state;
+  if (state_ != nullptr) {
+    const vantor::Flatmap& attributes = state_->Attributes ? *state_->Attributes : emptyFlatmap();
+    state = std::make_shared<MapFieldReader>(BasicMapReader::View(&attributes), *schema_);
+    multiReader_.Readers.emplace("state", state);
+  }
+  std::shared_ptr<FieldReader> config;
+  if (config_ != nullptr) {
+    config = std::make_shared<ConfigFieldReader>(*config_, *schema_);
+    multiReader_.Readers.emplace("config", config);
+  }
+  if (diff_ != nullptr) {
+    auto source = std::make_shared<MultiLevelFieldReader>();
+    source->Levels = {"state", "config"};
+    if (state != nullptr) source->Readers.emplace("state", state);
+    if (config != nullptr) source->Readers.emplace("config", config);
+    multiReader_.Readers.emplace("diff",
+                                 std::make_shared<DiffFieldReader>(*diff_, source, *schema_));
+  }
+  // A view of the writer's live result, so that reads see later writes.
+  multiReader_.Readers.emplace(
+      "set", std::make_shared<MapFieldReader>(BasicMapReader::View(&setWriter_.Map()), *schema_));
+  multiReader_.Levels = {"state", "config", "diff", "set"};
+}
+
+getResult ResourceData::get(const Address& address, getSource source) {
+  ensureInit();
+  const std::string_view level = getSourceLevel(source);
+  auto result = (source & getSourceExact) != 0 ? multiReader_.ReadFieldExact(address, level)
+                                               : multiReader_.ReadFieldMerge(address, level);
+  if (!result) base::ThrowProgrammingError(result.error().message());
+  return finalizeResult(address, std::move(*result), *schema_);
+}
+
+getResult ResourceData::getRaw(std::string_view key, getSource source) {
+  return get(keyAddress(key), source);
+}
+
+std::pair<getResult, getResult> ResourceData::getChange(std::string_view key, getSource oldLevel,
+                                                        getSource newLevel) {
+  getResult o = getRaw(key, oldLevel);
+  getResult n = getRaw(key, newLevel);
+  return {std::move(o), std::move(n)};
+}
+
+vantor::Value ResourceData::Get(std::string_view key) { return GetOk(key).first; }
+
+std::pair<vantor::Value, bool> ResourceData::GetOk(std::string_view key) {
+  getResult r = getRaw(key, getSourceSet);
+  const bool ok = isSetValue(r);
+  return {std::move(r.Value), ok};
+}
+
+std::pair<vantor::Value, bool> ResourceData::GetOkExists(std::string_view key) {
+  getResult r = getRaw(key, getSourceSet);
+  return {std::move(r.Value), r.Exists && !r.Computed};
+}
+
+std::pair<vantor::Value, vantor::Value> ResourceData::GetChange(std::string_view key) {
+  auto [o, n] = getChange(key, getSourceState, getSourceDiff);
+  return {std::move(o.Value), std::move(n.Value)};
+}
+
+bool ResourceData::HasChange(std::string_view key) {
+  auto [o, n] = GetChange(key);
+  // Sets compare by their own equality (codes and elements), which Value's equality uses.
+  return o != n;
+}
+
+diffChangeResult ResourceData::diffChange(std::string_view key) {
+  auto [o, n] = getChange(key, getSourceState, getSourceConfig | getSourceExact);
+  diffChangeResult out;
+  if (o.Exists) out.Old = std::move(o.Value);
+  if (n.Exists) out.New = std::move(n.Value);
+  out.Changed = out.Old != out.New;
+  out.Computed = n.Computed;
+  return out;
+}
+
+base::Status ResourceData::Set(std::string_view key, const AttrValue& value) {
+  ensureInit();
+  base::Status written = setWriter_.WriteField(splitAddress(key), value.value());
+  // An aid for provider authors: the operation stops at the first bad write.
+  if (!written && panicOnError_) base::ThrowProgrammingError(written.error().message());
+  return written;
+}
+
+std::string ResourceData::Id() const {
+  const auto idOf = [](const vantor::InstanceState& s) -> std::string {
+    if (!s.ID.empty() || !s.Attributes) return s.ID;
+    auto it = s.Attributes->find("id");
+    return it != s.Attributes->end() ? it->second : std::string();
+  };
+  if (newState_ != nullptr) return idOf(*newState_);
+  if (state_ != nullptr) return idOf(*state_);
+  return {};
+}
+
+void ResourceData::SetId(const std::string& id) {
+  ensureInit();
+  newState_->ID = id;
+  setWriter_.unsafeWriteField("id", id);
+  // Else the prior "id" attribute would win over the new ID.
+  if (!newState_->Attributes) newState_->Attributes.emplace();
+  (*newState_->Attributes)["id"] = id;
+}
+
+std::optional<ResourceData::ConnInfoMap> ResourceData::ConnInfo() const {
+  if (newState_ != nullptr) return newState_->Ephemeral.ConnInfo;
+  if (state_ != nullptr) return state_->Ephemeral.ConnInfo;
+  return std::nullopt;
+}
+
+void ResourceData::SetConnInfo(std::optional<ConnInfoMap> info) {
+  ensureInit();
+  newState_->Ephemeral.ConnInfo = std::move(info);
+}
+
+void ResourceData::SetType(std::string name) {
+  ensureInit();
+  newState_->Ephemeral.Type = std::move(name);
+}
+
+void ResourceData::Partial(bool on) {
+  partial_ = on;
+  if (!on) {
+    partialMap_.reset();
+  } else if (!partialMap_) {
+    partialMap_.emplace();
+  }
+}
+
+void ResourceData::SetPartial(std::string_view key) {
+  if (partial_) partialMap_->emplace(key);
+}
+
+std::chrono::nanoseconds ResourceData::Timeout(std::string_view key) const {
+  if (!timeouts_) return kDefaultTimeout;
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // "default" and unknown keys have no duration of their own here.
+  if (lower != TimeoutDefault) {
+    if (const auto* d = timeouts_->Field(lower); d != nullptr && *d) return **d;
+  }
+  if (timeouts_->Default) return *timeouts_->Default;
+  return kDefaultTimeout;
+}
+
+void ResourceData::UnsafeSetFieldRaw(const std::string& key, std::string text) {
+  ensureInit();
+  setWriter_.unsafeWriteField(key, std::move(text));
+}
+
+std::unique_ptr<vantor::InstanceState> ResourceData::State() {
+  auto result = std::make_unique<vantor::InstanceState>();
+  result->ID = Id();
+  result->Meta = meta_;
+  // No identifier: the instance does not exist.
+  if (result->ID.empty()) return nullptr;
+
+  if (timeouts_) timeouts_->StateEncode(*result);
+
+  const bool dynamic = schema_->contains(kDynamicAttributesKey);
+  if (dynamic) helper::logging::Printf("[INFO] Resource %s has dynamic attributes", result->ID);
+
+  // Every attribute is read whole and written back through a fresh writer, so the state holds
+  // exactly what the schema declares, in its canonical flat form.
+  Value::Map raw;
+  for (const auto& [key, unused] : *schema_) {
+    getSource source = getSourceSet;
+    if (partial_ && !partialMap_->contains(key)) source = getSourceState;
+    getResult r = get(Address{key}, source);
+    if (!r.Exists || r.Computed) continue;
+    raw.emplace(key,
+                r.ValueProcessed.IsAbsent() ? std::move(r.Value) : std::move(r.ValueProcessed));
+  }
+  MapFieldWriter writer(*schema_);
+  if (auto written = writer.WriteField({}, Value::FromMap(std::move(raw))); !written) {
+    helper::logging::Printf("[ERR] Error writing fields: %s", written.error());
+    return nullptr;
+  }
+  result->Attributes = writer.Map();
+  vantor::Flatmap& attributes = *result->Attributes;
+
+  if (dynamic) {
+    // Raw entries (UnsafeSetFieldRaw) survive, as long as they do not clash with the schema.
+    for (const auto& [key, text] : setWriter_.Map()) attributes.try_emplace(key, text);
+  }
+
+  if (newState_ != nullptr) result->Ephemeral = newState_->Ephemeral;
+
+  // A removed map leaves its bare name with an empty value behind.
+  for (const auto& [key, s] : *schema_) {
+    if (s.Type != TypeMap) continue;
+    if (auto it = attributes.find(key); it != attributes.end() && it->second.empty()) {
+      attributes.erase(it);
+    }
+  }
+
+  attributes["id"] = result->ID;
+  if (state_ != nullptr) result->Tainted = state_->Tainted;
+  return result;
+}
+
+std::unique_ptr<ResourceData> Data(const SchemaMap& m, const vantor::InstanceState* state,
+                                   const vantor::InstanceDiff* diff) {
+  return std::make_unique<ResourceData>(m, state, diff);
+}
+
+}  // namespace helper::schema
