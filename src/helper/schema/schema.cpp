@@ -19,6 +19,21 @@ void formatFunc(std::string& out, std::string_view type_name, const F& f) {
   out += f ? ")(func)" : ")(nil)";
 }
 
+// `s` with its element copied too (see DeepCopy).
+Schema deepCopy(const Schema& s) {
+  Schema c = s;
+  if (const auto* e = std::get_if<std::shared_ptr<const Schema>>(&s.Elem); e && *e) {
+    c.Elem = std::make_shared<Schema>(deepCopy(**e));
+  } else if (const auto* r = std::get_if<std::shared_ptr<const Resource>>(&s.Elem); r && *r) {
+    auto resource = std::make_shared<Resource>(**r);
+    resource->Schema = DeepCopy((*r)->Schema);
+    c.Elem = std::move(resource);
+  } else if (const auto* f = std::get_if<std::shared_ptr<const SchemaMap>>(&s.Elem); f && *f) {
+    c.Elem = std::make_shared<SchemaMap>(DeepCopy(**f));
+  }
+  return c;
+}
+
 }  // namespace
 
 void ValidateResult::Append(ValidateResult other) {
@@ -64,6 +79,12 @@ vantor::Value Schema::ZeroValue() const {
     }
   }
   return vantor::Value::FromSet(std::make_shared<const schema::Set>(std::move(f)));
+}
+
+SchemaMap DeepCopy(const SchemaMap& m) {
+  SchemaMap copy;
+  for (const auto& [name, s] : m) copy.emplace(name, deepCopy(s));
+  return copy;
 }
 
 void GoFormat(std::string& out, const SchemaElem& elem, const base::FormatSpec& spec) {

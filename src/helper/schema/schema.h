@@ -115,6 +115,11 @@ struct Schema {
   const SchemaMap* ObjectFields() const;
 };
 
+// A copy of `m` that shares no declaration with it: element schemas, nested resources and field
+// maps are copied as well, each into an object of its own that is not itself const, so that the
+// holder of the copy may change them (the custom diff's ForceNew does) without touching `m`.
+SchemaMap DeepCopy(const SchemaMap& m);
+
 // The source-like dump ("%#v", and "%v" alike): "*schema.Schema{Type:4, ConfigMode:0, ...}".
 void GoFormat(std::string& out, const Schema& s, const base::FormatSpec& spec);
 std::string GoTypeName(const Schema&);
