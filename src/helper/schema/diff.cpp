@@ -280,8 +280,8 @@ base::Status diffList(std::string_view key, const Schema& schema, AttrDiffMap& r
   }
 
   if (!hasElement(schema)) return base::Failf("%s: unknown element type (internal)", key);
-  std::vector<std::string> positions;
-  for (size_t i = 0; i < std::max(oldLen, newLen); ++i) positions.push_back(std::to_string(i));
+  std::vector<std::string> positions(std::max(oldLen, newLen));
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = std::to_string(i);
   return diffElements(key, schema, positions, result, differ, all);
 }
 

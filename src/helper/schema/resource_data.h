@@ -138,7 +138,7 @@ class ResourceData final : public resourceDiffer {
   void setMeta(std::optional<vantor::Value::Map> meta) { meta_ = std::move(meta); }
   const std::optional<vantor::Value::Map>& meta() const { return meta_; }
   // The operation time limits; null when the resource declares none.
-  void setTimeouts(std::optional<ResourceTimeout> timeouts) { timeouts_ = std::move(timeouts); }
+  void setTimeouts(const std::optional<ResourceTimeout>& timeouts) { timeouts_ = timeouts; }
   const std::optional<ResourceTimeout>& timeouts() const { return timeouts_; }
 
   // One read of `address` at `source`.

@@ -1,10 +1,10 @@
 #include "helper/schema/diff.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "diff_fixtures.h"
 #include "helper/schema/resource_data.h"
@@ -73,8 +73,8 @@ TEST(Diff, PlansEachKindOfAttribute) {
     Value config;
     std::optional<Attrs> want;  // nullopt: a null diff
   } kCases[] = {
-      {"nothing changes", Flatmap{{"name", "a"}, {"size", "3"}}, M({{"name", S("a")}, {"size", I(3)}}),
-       std::nullopt},
+      {"nothing changes", Flatmap{{"name", "a"}, {"size", "3"}},
+       M({{"name", S("a")}, {"size", I(3)}}), std::nullopt},
       {"a new instance plans computed values unknown", std::nullopt, M({}),
        Attrs{{"fqdn", {.NewComputed = true}}, {"label", {.NewComputed = true}}}},
       {"computed values in state without configuration stay",
@@ -107,8 +107,8 @@ TEST(Diff, PlansEachKindOfAttribute) {
        Attrs{{"words.#", {.Old = "0", .New = "1"}}, {"words.0", {.New = "w"}}}},
       {"a list not known yet", Flatmap{{"names.#", "1"}, {"names.0", "a"}},
        M({{"names", L({Unknown()})}}), Attrs{{"names.#", {.Old = "1", .NewComputed = true}}}},
-      {"a set grown: every element is listed",
-       Flatmap{{"ports.#", "1"}, {"ports." + p80, "80"}}, M({{"ports", L({I(80), I(443)})}}),
+      {"a set grown: every element is listed", Flatmap{{"ports.#", "1"}, {"ports." + p80, "80"}},
+       M({{"ports", L({I(80), I(443)})}}),
        Attrs{{"ports.#", {.Old = "1", .New = "2"}},
              {"ports." + p80, {.Old = "80", .New = "80"}},
              {"ports." + p443, {.New = "443"}}}},
@@ -141,11 +141,15 @@ TEST(Diff, ComputedCollectionsArePlannedUntilTheyExist) {
        Attrs{{"labels.%", {.NewComputed = true}},
              {"ports.#", {.NewComputed = true}},
              {"names.#", {.NewComputed = true}}}},
-      {"computed before, even empty", Flatmap{{"labels.%", "0"}, {"ports.#", "0"}, {"names.#", "0"}},
-       M({}), std::nullopt},
+      {"computed before, even empty",
+       Flatmap{{"labels.%", "0"}, {"ports.#", "0"}, {"names.#", "0"}}, M({}), std::nullopt},
       {"kept when no longer configured",
-       Flatmap{{"labels.%", "1"}, {"labels.a", "b"}, {"ports.#", "1"}, {"ports.7", "7"},
-               {"names.#", "1"}, {"names.0", "n"}},
+       Flatmap{{"labels.%", "1"},
+               {"labels.a", "b"},
+               {"ports.#", "1"},
+               {"ports.7", "7"},
+               {"names.#", "1"},
+               {"names.0", "n"}},
        M({}), std::nullopt},
   };
   for (const auto& c : kCases) {
@@ -226,12 +230,13 @@ TEST(Diff, SuppressedChangeDropsAnAttributeButStaysInASetElement) {
   rules.Set = [](const Value& v) { return v.map().at("port").int_value(); };
   const SchemaMap m{{"protocol", protocol}, {"rules", rules}};
 
-  const vantor::InstanceState state = stateOf(
-      {{"protocol", "TCP"}, {"rules.#", "1"}, {"rules.80.port", "80"}, {"rules.80.protocol", "TCP"}});
-  const Value config =
-      M({{"protocol", S("tcp")},
-         {"rules", L({M({{"port", I(80)}, {"protocol", S("tcp")}}),
-                      M({{"port", I(81)}, {"protocol", S("udp")}})})}});
+  const vantor::InstanceState state = stateOf({{"protocol", "TCP"},
+                                               {"rules.#", "1"},
+                                               {"rules.80.port", "80"},
+                                               {"rules.80.protocol", "TCP"}});
+  const Value config = M({{"protocol", S("tcp")},
+                          {"rules", L({M({{"port", I(80)}, {"protocol", S("tcp")}}),
+                                       M({{"port", I(81)}, {"protocol", S("udp")}})})}});
   EXPECT_EQ(plan(m, &state, config), (Attrs{{"rules.#", {.Old = "1", .New = "2"}},
                                             {"rules.80.port", {.Old = "80", .New = "80"}},
                                             {"rules.80.protocol", {.Old = "TCP", .New = "TCP"}},
@@ -271,22 +276,45 @@ TEST(FinalizeDiff, CompletesAnEntryByItsSchema) {
     bool customized;
     std::optional<Attr> want;  // nullopt: dropped
   } kCases[] = {
-      {"bool spellings", &boolean, {.Old = "0", .New = "1"}, false,
+      {"bool spellings",
+       &boolean,
+       {.Old = "0", .New = "1"},
+       false,
        Attr{.Old = "false", .New = "true"}},
-      {"computed without a new value", &sensitiveComputed, {.Old = "", .New = ""}, false,
+      {"computed without a new value",
+       &sensitiveComputed,
+       {.Old = "", .New = ""},
+       false,
        Attr{.NewComputed = true, .Sensitive = true}},
-      {"computed keeps its prior value", &sensitiveComputed, {.Old = "x", .New = ""}, false,
+      {"computed keeps its prior value",
+       &sensitiveComputed,
+       {.Old = "x", .New = ""},
+       false,
        std::nullopt},
-      {"unless a custom diff emptied it", &sensitiveComputed, {.Old = "x", .New = ""}, true,
+      {"unless a custom diff emptied it",
+       &sensitiveComputed,
+       {.Old = "x", .New = ""},
+       true,
        Attr{.Old = "x", .NewComputed = true, .Sensitive = true}},
-      {"a removal is kept as it is", &sensitiveComputed,
-       {.Old = "x", .New = "", .NewRemoved = true}, false,
+      {"a removal is kept as it is",
+       &sensitiveComputed,
+       {.Old = "x", .New = "", .NewRemoved = true},
+       false,
        Attr{.Old = "x", .NewRemoved = true}},
-      {"a change replaces", &replaced, {.Old = "a", .New = "b"}, false,
+      {"a change replaces",
+       &replaced,
+       {.Old = "a", .New = "b"},
+       false,
        Attr{.Old = "a", .New = "b", .RequiresNew = true}},
-      {"an unknown value replaces", &replaced, {.Old = "a", .New = "a", .NewComputed = true},
-       false, Attr{.Old = "a", .New = "a", .NewComputed = true, .RequiresNew = true}},
-      {"no change does not", &replaced, {.Old = "a", .New = "a"}, false,
+      {"an unknown value replaces",
+       &replaced,
+       {.Old = "a", .New = "a", .NewComputed = true},
+       false,
+       Attr{.Old = "a", .New = "a", .NewComputed = true, .RequiresNew = true}},
+      {"no change does not",
+       &replaced,
+       {.Old = "a", .New = "a"},
+       false,
        Attr{.Old = "a", .New = "a"}},
   };
   for (const auto& c : kCases) {
@@ -335,12 +363,8 @@ SchemaMap recordSchema() {
     }
     return a == b;
   };
-  return {{"zone", zone},
-          {"name", name},
-          {"fqdn", computed(TypeString)},
-          {"type", type},
-          {"value", value},
-          {"ttl", optionalComputed(TypeString)}};
+  return {{"zone", zone}, {"name", name},   {"fqdn", computed(TypeString)},
+          {"type", type}, {"value", value}, {"ttl", optionalComputed(TypeString)}};
 }
 
 Value recordConfig(std::string name, std::string type, std::string value) {
@@ -392,8 +416,8 @@ TEST(Diff, RecordCreateUpdateAndReplacement) {
              {"ttl", {.Old = "3600", .New = "300"}}}},
       {"an apex record read back with the zone as its name", &apex,
        recordConfig("", "A", "192.0.2.1"), true, std::nullopt},
-      {"a target without its final dot", &alias,
-       recordConfig("www", "CNAME", "target.example.com"), true, std::nullopt},
+      {"a target without its final dot", &alias, recordConfig("www", "CNAME", "target.example.com"),
+       true, std::nullopt},
       {"a new type, planned as a fresh record", &stored,
        recordConfig("www", "CNAME", "target.example.com"), true,
        Attrs{{"zone", {.Old = "example.com", .New = "example.com"}},

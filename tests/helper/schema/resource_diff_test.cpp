@@ -68,9 +68,7 @@ Value configWith(Value::Map changes) {
 
 TEST(ResourceDiff, CustomDiffAdjustsThePlan) {
   const auto from = [](std::string_view key) {
-    return [key](ResourceDiff& d, const std::any&) -> base::Status {
-      return d.ForceNew(key);
-    };
+    return [key](ResourceDiff& d, const std::any&) -> base::Status { return d.ForceNew(key); };
   };
   const struct {
     std::string_view name;
@@ -85,10 +83,12 @@ TEST(ResourceDiff, CustomDiffAdjustsThePlan) {
          return d.SetNew("fqdn", d.Get("value").string_value() + ".example");
        },
        false,
-       Attrs{{"value", {.Old = "a", .New = "b"}}, {"fqdn", {.Old = "a.example", .New = "b.example"}}}},
+       Attrs{{"value", {.Old = "a", .New = "b"}},
+             {"fqdn", {.Old = "a.example", .New = "b.example"}}}},
       {"a computed attribute not known yet", configWith({{"value", S("b")}}),
        [](ResourceDiff& d, const std::any&) { return d.SetNewComputed("fqdn"); }, false,
-       Attrs{{"value", {.Old = "a", .New = "b"}}, {"fqdn", {.Old = "a.example", .NewComputed = true}}}},
+       Attrs{{"value", {.Old = "a", .New = "b"}},
+             {"fqdn", {.Old = "a.example", .NewComputed = true}}}},
       {"a cleared change, and only that one", configWith({{"ttl", I(300)}, {"ttl_floor", I(30)}}),
        [](ResourceDiff& d, const std::any&) { return d.Clear("ttl"); }, false,
        Attrs{{"ttl_floor", {.Old = "60", .New = "30"}}}},
@@ -114,8 +114,8 @@ TEST(ResourceDiff, CustomDiffAdjustsThePlan) {
        Attrs{{"rule.0.protocol", {.Old = "tcp", .New = "udp", .RequiresNew = true}}}},
       {"a forced element of a list of strings", configWith({{"names", L({S("n0"), S("m1")})}}),
        from("names.1"), false, Attrs{{"names.1", {.Old = "n1", .New = "m1", .RequiresNew = true}}}},
-      {"a forced computed attribute configured empty plans nothing",
-       configWith({{"label", S("")}}), from("label"), false, std::nullopt},
+      {"a forced computed attribute configured empty plans nothing", configWith({{"label", S("")}}),
+       from("label"), false, std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
