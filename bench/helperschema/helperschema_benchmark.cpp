@@ -14,49 +14,18 @@
 #include "helper/schema/field_writer_map.h"
 #include "helper/schema/resource.h"
 #include "helper/schema/set.h"
+#include "shapes.h"
 
 namespace helper::schema {
 namespace {
 
 using vantor::Value;
 
-Schema str(bool required, bool optional, bool computed) {
-  Schema s;
-  s.Type = TypeString;
-  s.Required = required;
-  s.Optional = optional;
-  s.Computed = computed;
-  return s;
-}
-
-// The attributes of a DNS record resource.
-const SchemaMap& recordSchema() {
-  static const SchemaMap m{
-      {"zone", str(true, false, false)},  {"name", str(false, true, false)},
-      {"fqdn", str(false, false, true)},  {"type", str(true, false, false)},
-      {"value", str(true, false, false)}, {"ttl", str(false, true, true)},
-  };
-  return m;
-}
-
-const vantor::Flatmap& recordState() {
-  static const vantor::Flatmap state{
-      {"id", "123456"}, {"zone", "example.com"}, {"name", "www"}, {"fqdn", "www.example.com"},
-      {"type", "A"},    {"value", "192.0.2.1"},  {"ttl", "3600"},
-  };
-  return state;
-}
-
-vantor::ResourceConfig recordConfig() {
-  vantor::ResourceConfig c;
-  c.Config = {{"zone", Value::String("example.com")},
-              {"name", Value::String("www")},
-              {"type", Value::String("A")},
-              {"value", Value::String("192.0.2.2")},
-              {"ttl", Value::String("300")}};
-  c.Raw = c.Config;
-  return c;
-}
+using bench::objects;
+using bench::recordConfig;
+using bench::recordSchema;
+using bench::recordState;
+using bench::ruleResource;
 
 vantor::InstanceDiff recordDiff() {
   vantor::InstanceDiff d;
@@ -113,27 +82,6 @@ void BM_BaselineFlatmapLookups(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(std::size(keys)));
 }
 BENCHMARK(BM_BaselineFlatmapLookups);
-
-std::shared_ptr<const Resource> ruleResource() {
-  auto r = std::make_shared<Resource>();
-  Schema port;
-  port.Type = TypeInt;
-  port.Required = true;
-  Schema protocol = str(false, true, false);
-  Schema id = str(false, false, true);
-  r->Schema = {{"port", port}, {"protocol", protocol}, {"id", id}};
-  return r;
-}
-
-Value objects(int n) {
-  Value::List items;
-  for (int i = 0; i < n; ++i) {
-    items.push_back(Value::FromMap({{"port", Value::Int(1000 + i)},
-                                    {"protocol", Value::String(i % 2 ? "tcp" : "udp")},
-                                    {"id", Value::String("rule-" + std::to_string(i))}}));
-  }
-  return Value::FromList(std::move(items));
-}
 
 void writeObjects(benchmark::State& st, ValueType kind) {
   Schema rules;
