@@ -454,11 +454,13 @@ TEST(Diff, ConcurrentDiffsShareOneSchemaMap) {
     c["rules"] = L({M({{"port", I(i)}, {"protocol", S("tcp")}})});
     return Value::FromMap(c);
   };
-  // Each plan replaces the record on odd rounds and names a custom diff, so every path that
-  // reads the shared declarations runs: readers, hashing, suppression, the schema's deep copy.
+  // Plans handle replacement on odd rounds and run a custom diff that marks the private copy of
+  // the schema, so every path that touches the shared declarations runs: readers, hashing,
+  // suppression, the schema's deep copy, ForceNew.
   const CustomizeDiffFunc customize = [](ResourceDiff& d, const std::any&) -> base::Status {
-    if (d.HasChange("value")) return d.SetNewComputed("fqdn");
-    return base::Ok();
+    if (!d.HasChange("value")) return base::Ok();
+    RETURN_IF_ERROR(d.SetNewComputed("fqdn"));
+    return d.ForceNew("value");
   };
   constexpr int kConfigs = 16;
   std::vector<std::optional<Attrs>> want;
