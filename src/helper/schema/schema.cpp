@@ -1,6 +1,6 @@
 #include "helper/schema/schema.h"
 
-#include <mutex>
+#include <atomic>
 
 #include "helper/schema/resource.h"
 #include "helper/schema/serialize.h"
@@ -9,8 +9,9 @@
 namespace helper::schema {
 namespace {
 
-std::mutex proto5Mu;
-bool proto5 = false;  // guarded by proto5Mu
+// Read by every configuration read of every call, so it takes no lock: an atomic flag that only
+// ever goes from false to true.
+std::atomic<bool> proto5{false};
 
 template <class F>
 void formatFunc(std::string& out, std::string_view type_name, const F& f) {
@@ -175,14 +176,8 @@ SchemaDefaultFunc EnvDefaultFunc(std::string name, vantor::Value default_value,
   };
 }
 
-void SetProto5() {
-  std::lock_guard lock(proto5Mu);
-  proto5 = true;
-}
+void SetProto5() { proto5.store(true); }
 
-bool isProto5() {
-  std::lock_guard lock(proto5Mu);
-  return proto5;
-}
+bool isProto5() { return proto5.load(); }
 
 }  // namespace helper::schema
