@@ -1,8 +1,10 @@
-// What the diff tests compare: the entries of a planned diff, and short ways to run a diff.
+// What the diff and accessor tests compare: states, the entries of a planned diff, and short
+// ways to run a diff.
 #pragma once
 
 #include <any>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -54,6 +56,13 @@ inline vantor::InstanceState stateOf(vantor::Flatmap attributes, std::string id 
   return s;
 }
 
+inline std::shared_ptr<vantor::ResourceAttrDiff> attr(std::string old, std::string planned) {
+  auto d = std::make_shared<vantor::ResourceAttrDiff>();
+  d->Old = std::move(old);
+  d->New = std::move(planned);
+  return d;
+}
+
 // The diff of `state` (null: a new instance) against `config`; nullopt for a null diff.
 inline std::optional<Attrs> plan(const SchemaMap& m, const vantor::InstanceState* state,
                                  const Value& config, bool handleRequiresNew = false,
@@ -66,6 +75,15 @@ inline std::optional<Attrs> plan(const SchemaMap& m, const vantor::InstanceState
   }
   if (*d == nullptr) return std::nullopt;
   return attrsOf(**d);
+}
+
+// The same for a state given as its attributes alone (nullopt: a new instance).
+inline std::optional<Attrs> plan(const SchemaMap& m,
+                                 const std::optional<vantor::Flatmap>& attributes,
+                                 const Value& config) {
+  if (!attributes) return plan(m, nullptr, config);
+  const vantor::InstanceState state = stateOf(*attributes);
+  return plan(m, &state, config);
 }
 
 }  // namespace helper::schema::testvals

@@ -117,9 +117,7 @@ TEST(Diff, PlansEachKindOfAttribute) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::optional<vantor::InstanceState> state =
-        c.state ? std::optional(stateOf(*c.state)) : std::nullopt;
-    EXPECT_EQ(plan(m, state ? &*state : nullptr, c.config), c.want);
+    EXPECT_EQ(plan(m, c.state, c.config), c.want);
   }
 }
 
@@ -154,9 +152,7 @@ TEST(Diff, ComputedCollectionsArePlannedUntilTheyExist) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::optional<vantor::InstanceState> state =
-        c.state ? std::optional(stateOf(*c.state)) : std::nullopt;
-    EXPECT_EQ(plan(m, state ? &*state : nullptr, c.config), c.want);
+    EXPECT_EQ(plan(m, c.state, c.config), c.want);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "diff_fixtures.h"
 #include "helper/schema/set.h"
 #include "log_capture.h"
 #include "test_values.h"
@@ -36,20 +37,6 @@ const SchemaMap& dataSchema() {
     };
   }();
   return m;
-}
-
-vantor::InstanceState stateOf(std::string id, Flatmap attributes) {
-  vantor::InstanceState s;
-  s.ID = std::move(id);
-  s.Attributes = std::move(attributes);
-  return s;
-}
-
-std::shared_ptr<vantor::ResourceAttrDiff> attr(std::string old, std::string planned) {
-  auto d = std::make_shared<vantor::ResourceAttrDiff>();
-  d->Old = std::move(old);
-  d->New = std::move(planned);
-  return d;
 }
 
 std::string portCode(int64_t port) {
@@ -93,7 +80,7 @@ TEST(ResourceData, GetOkReportsZeroValuesAsNotSet) {
 }
 
 TEST(ResourceData, SetIsReadBackAtOnceButHasChangeComparesStateWithDiff) {
-  const vantor::InstanceState state = stateOf("i-1", {{"name", "a"}, {"count", "1"}});
+  const vantor::InstanceState state = stateOf({{"name", "a"}, {"count", "1"}});
   vantor::InstanceDiff diff;
   diff.Attributes["name"] = attr("a", "b");
   ResourceData d(dataSchema(), &state, &diff);
@@ -110,7 +97,6 @@ TEST(ResourceData, SetIsReadBackAtOnceButHasChangeComparesStateWithDiff) {
 
 TEST(ResourceData, EqualSetsAreNoChange) {
   const vantor::InstanceState state = stateOf(
-      "i-1",
       {{"ports.#", "2"}, {"ports." + portCode(80), "80"}, {"ports." + portCode(443), "443"}});
   vantor::InstanceDiff diff;
   diff.Attributes["name"] = attr("", "x");
@@ -181,8 +167,8 @@ TEST(ResourceData, FailedSetReturnsItsErrorOrAbortsWhenAskedTo) {
 }
 
 TEST(ResourceData, IdComesFromTheNewStateThenThePriorOne) {
-  vantor::InstanceState byAttribute = stateOf("", {{"id", "i-2"}});
-  const vantor::InstanceState byId = stateOf("i-1", {{"id", "ignored"}});
+  vantor::InstanceState byAttribute = stateOf({{"id", "i-2"}}, "");
+  const vantor::InstanceState byId = stateOf({{"id", "ignored"}});
   EXPECT_EQ(ResourceData(dataSchema(), nullptr, nullptr).Id(), "");
   EXPECT_EQ(ResourceData(dataSchema(), &byId, nullptr).Id(), "i-1");
   EXPECT_EQ(ResourceData(dataSchema(), &byAttribute, nullptr).Id(), "i-2");
@@ -225,7 +211,7 @@ TEST(ResourceData, TimeoutFallsBackToTheDefaultThenTwentyMinutes) {
 
 TEST(ResourceData, StateReplacesMapsWhole) {
   const vantor::InstanceState state =
-      stateOf("i-1", {{"tags.%", "2"}, {"tags.a", "1"}, {"tags.b", "2"}, {"name", "x"}});
+      stateOf({{"tags.%", "2"}, {"tags.a", "1"}, {"tags.b", "2"}, {"name", "x"}});
   const struct {
     std::string_view name;
     AttrValue tags;
@@ -247,7 +233,7 @@ TEST(ResourceData, StateReplacesMapsWhole) {
 }
 
 TEST(ResourceData, PartialStateKeepsUncommittedAttributes) {
-  vantor::InstanceState state = stateOf("i-1", {{"name", "old"}, {"count", "1"}});
+  vantor::InstanceState state = stateOf({{"name", "old"}, {"count", "1"}});
   state.Tainted = true;
   const struct {
     std::string_view name;
@@ -288,7 +274,7 @@ TEST(ResourceData, PartialStateKeepsUncommittedAttributes) {
 }
 
 TEST(ResourceData, StateCarriesMetaTimeoutsAndProcessedValues) {
-  const vantor::InstanceState state = stateOf("i-1", {{"name", "x"}, {"fqdn", "x.example"}});
+  const vantor::InstanceState state = stateOf({{"name", "x"}, {"fqdn", "x.example"}});
   vantor::InstanceDiff diff;
   // A state function turned the configured "WWW" into "www"; a new fqdn is not known yet.
   auto name = attr("x", "www");
@@ -333,7 +319,7 @@ TEST(ResourceData, RawFieldsSurviveOnlyWithDynamicAttributes) {
 }
 
 TEST(ResourceData, DiffChangeComparesStateWithTheConfigurationAlone) {
-  const vantor::InstanceState state = stateOf("i-1", {{"name", "a"}, {"count", "1"}});
+  const vantor::InstanceState state = stateOf({{"name", "a"}, {"count", "1"}});
   const vantor::ResourceConfig config = Config(M({{"name", S("b")}, {"count", Unknown()}}));
   ResourceData d(dataSchema(), &state, nullptr, &config);
   ASSERT_THAT(d.Set("name", "set layer"), IsOk());
@@ -378,7 +364,7 @@ TEST(ResourceData, ReadLevelsPrintTheirNames) {
 }
 
 TEST(ResourceData, ExactReadsSeeOneLevel) {
-  const vantor::InstanceState state = stateOf("i-1", {{"name", "a"}});
+  const vantor::InstanceState state = stateOf({{"name", "a"}});
   const vantor::ResourceConfig config = Config(M({}));
   ResourceData d(dataSchema(), &state, nullptr, &config);
   EXPECT_EQ(d.getRaw("name", getSourceConfig).Value, S("a"));
@@ -396,7 +382,7 @@ TEST(ResourceData, ExactReadsSeeOneLevel) {
 }
 
 TEST(ResourceData, AStateThatDoesNotParseAbortsTheRead) {
-  const vantor::InstanceState state = stateOf("i-1", {{"count", "many"}});
+  const vantor::InstanceState state = stateOf({{"count", "many"}});
   ResourceData d(dataSchema(), &state, nullptr);
   try {
     (void)d.Get("count");

@@ -164,16 +164,10 @@ TEST(ResourceDiff, RefusesChangesItCannotMake) {
 
 TEST(ResourceDiff, ReadsThePlanWithWhatWasSet) {
   vantor::InstanceDiff diff;
-  auto value = std::make_shared<vantor::ResourceAttrDiff>();
-  value->Old = "a";
-  value->New = "b";
-  diff.Attributes["value"] = value;
+  diff.Attributes["value"] = attr("a", "b");
   // Planned by an earlier step, over the configured 300.
-  auto ttl = std::make_shared<vantor::ResourceAttrDiff>();
-  ttl->Old = "3600";
-  ttl->New = "999";
-  diff.Attributes["ttl"] = ttl;
-  diff.Attributes["ttl_floor"] = ttl;
+  diff.Attributes["ttl"] = attr("3600", "999");
+  diff.Attributes["ttl_floor"] = attr("60", "999");
   const vantor::ResourceConfig config = Config(configWith({{"value", S("b")}, {"ttl", I(300)}}));
   ResourceDiff d(customSchema(), config, &storedState(), diff);
 
@@ -211,8 +205,7 @@ TEST(ResourceDiff, ReadsThePlanWithWhatWasSet) {
 
 TEST(ResourceDiff, ARemovedKeyHasNoNewValue) {
   vantor::InstanceDiff diff;
-  auto removed = std::make_shared<vantor::ResourceAttrDiff>();
-  removed->Old = "x";
+  auto removed = attr("x", "");
   removed->NewRemoved = true;
   diff.Attributes["label"] = removed;
   const vantor::ResourceConfig config = Config(configWith({}));
