@@ -370,16 +370,21 @@ Value recordConfig(std::string name, std::string type, std::string value) {
             {"value", S(std::move(value))}});
 }
 
+// An A record as a read leaves it in the state.
+vantor::InstanceState storedRecord() {
+  return stateOf({{"id", "42"},
+                  {"zone", "example.com"},
+                  {"name", "www"},
+                  {"fqdn", "www.example.com"},
+                  {"type", "A"},
+                  {"value", "192.0.2.1"},
+                  {"ttl", "3600"}},
+                 "42");
+}
+
 TEST(Diff, RecordCreateUpdateAndReplacement) {
   const SchemaMap m = recordSchema();
-  const vantor::InstanceState stored = stateOf({{"id", "42"},
-                                                {"zone", "example.com"},
-                                                {"name", "www"},
-                                                {"fqdn", "www.example.com"},
-                                                {"type", "A"},
-                                                {"value", "192.0.2.1"},
-                                                {"ttl", "3600"}},
-                                               "42");
+  const vantor::InstanceState stored = storedRecord();
   vantor::InstanceState apex = stored;
   (*apex.Attributes)["name"] = "example.com";
   vantor::InstanceState alias = stored;
@@ -436,13 +441,7 @@ TEST(Diff, RecordCreateUpdateAndReplacement) {
 TEST(Diff, ConcurrentDiffsShareOneSchemaMap) {
   SchemaMap m = recordSchema();
   m.emplace("rules", CollectionOf(TypeSet, RuleResource()));
-  const vantor::InstanceState stored = stateOf({{"zone", "example.com"},
-                                                {"name", "www"},
-                                                {"fqdn", "www.example.com"},
-                                                {"type", "A"},
-                                                {"value", "192.0.2.1"},
-                                                {"ttl", "3600"}},
-                                               "42");
+  const vantor::InstanceState stored = storedRecord();
   const auto configOf = [](int i) {
     Value::Map c = recordConfig(i % 3 == 0 ? "www" : "w" + std::to_string(i), "A",
                                 "192.0.2." + std::to_string(i % 250))
