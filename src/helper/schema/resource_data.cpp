@@ -6,10 +6,14 @@
 #include "helper/schema/field_reader_config.h"
 #include "helper/schema/field_reader_diff.h"
 #include "helper/schema/field_reader_map.h"
+#include "helper/schema/internal/get_result.h"
 
 namespace helper::schema {
 namespace {
 
+using internal::finalizeResult;
+using internal::isSetValue;
+using internal::keyAddress;
 using vantor::Value;
 
 constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::minutes(20);

@@ -3,10 +3,14 @@
 #include "base/format.h"
 #include "helper/schema/field_reader_config.h"
 #include "helper/schema/field_reader_map.h"
+#include "helper/schema/internal/get_result.h"
 #include "helper/schema/resource.h"
 
 namespace helper::schema {
 namespace {
+
+using internal::finalizeResult;
+using internal::isSetValue;
 
 const vantor::Flatmap& emptyFlatmap() {
   static const vantor::Flatmap kEmpty;

@@ -61,11 +61,4 @@ class resourceDiffer {
   virtual diffChangeResult diffChange(std::string_view key) = 0;
 };
 
-// The getResult of `result`, read at `address` of `m`.
-getResult finalizeResult(const Address& address, FieldReadResult result, const SchemaMap& m);
-// True when `r` exists, is known, and is not the zero value of its schema's type.
-bool isSetValue(const getResult& r);
-// `key` split on "." into an address; the empty key is the empty address (the whole object).
-Address keyAddress(std::string_view key);
-
 }  // namespace helper::schema

@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/schema/decode.h"
-#include "helper/schema/duration.h"
+#include "helper/schema/internal/duration.h"
 #include "helper/schema/resource.h"
 #include "vantor/flatmap.h"
 
@@ -109,7 +109,7 @@ base::Status ResourceTimeout::ConfigDecode(const Resource& resource,
       return base::Failf("Error parsing %q timeout: %s", key,
                          base::Sprintf("expected a duration text, got %T", value));
     }
-    auto parsed = ParseDuration(value.string_value());
+    auto parsed = internal::ParseDuration(value.string_value());
     if (!parsed) return base::Failf("Error parsing %q timeout: %s", key, parsed.error());
     Duration* field = Field(key);
     if (!*field) return base::Failf("Timeout Key (%s) is not supported", key);

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "helper/schema/duration.h"
+#include "helper/schema/internal/duration.h"
 #include "helper/schema/resource.h"
 #include "log_capture.h"
 #include "test_values.h"
@@ -14,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testvals;
+using internal::ParseDuration;
 using testing_vn::ErrorIs;
 using testing_vn::IsOk;
 using testing_vn::IsOkAndHolds;

@@ -1,6 +1,6 @@
-#include "helper/schema/resource_differ.h"
+#include "helper/schema/internal/get_result.h"
 
-namespace helper::schema {
+namespace helper::schema::internal {
 
 getResult finalizeResult(const Address& address, FieldReadResult result, const SchemaMap& m) {
   getResult out;
@@ -30,4 +30,4 @@ Address keyAddress(std::string_view key) {
   return splitAddress(key);
 }
 
-}  // namespace helper::schema
+}  // namespace helper::schema::internal

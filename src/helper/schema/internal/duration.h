@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace helper::schema {
+namespace helper::schema::internal {
 
 // One or more decimal numbers, each with an optional fraction and a unit among "ns", "us", "ms",
 // "s", "m" and "h", the whole optionally signed; or "0" alone. Fails with
@@ -17,4 +17,4 @@ namespace helper::schema {
 // invalid.
 base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
-}  // namespace helper::schema
+}  // namespace helper::schema::internal

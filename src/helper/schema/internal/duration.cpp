@@ -1,4 +1,4 @@
-#include "helper/schema/duration.h"
+#include "helper/schema/internal/duration.h"
 
 #include <array>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 
-namespace helper::schema {
+namespace helper::schema::internal {
 namespace {
 
 constexpr uint64_t kLimit = uint64_t{1} << 63;
@@ -99,4 +99,4 @@ base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   return std::chrono::nanoseconds(static_cast<int64_t>(total));
 }
 
-}  // namespace helper::schema
+}  // namespace helper::schema::internal

@@ -1,0 +1,19 @@
+// How both accessors turn one reader result into a getResult, and judge it.
+#pragma once
+
+#include <string_view>
+
+#include "helper/schema/field_reader.h"
+#include "helper/schema/resource_differ.h"
+#include "helper/schema/schema.h"
+
+namespace helper::schema::internal {
+
+// The getResult of `result`, read at `address` of `m`.
+getResult finalizeResult(const Address& address, FieldReadResult result, const SchemaMap& m);
+// True when `r` exists, is known, and is not the zero value of its schema's type.
+bool isSetValue(const getResult& r);
+// `key` split on "." into an address; the empty key is the empty address (the whole object).
+Address keyAddress(std::string_view key);
+
+}  // namespace helper::schema::internal
