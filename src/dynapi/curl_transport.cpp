@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/parse_int.h"
+#include "dynapi/system_roots.h"
 
 namespace dynapi {
 namespace {
@@ -286,6 +287,7 @@ base::Result<CurlTransportSettings> TransportSettingsFromEnvironment(
   };
   CurlTransportSettings settings;
   settings.ca_file = env.Get(kEnvCAFile);
+  if (settings.ca_file.empty()) settings.ca_file = SystemRootsFile(env);
   settings.proxy = first("HTTPS_PROXY", "https_proxy");
   settings.no_proxy = first("NO_PROXY", "no_proxy");
   ASSIGN_OR_RETURN(settings.connect_timeout,

@@ -44,7 +44,7 @@ inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::s
 inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{64} << 20;
 
 struct CurlTransportSettings {
-  std::string ca_file;   // empty: the system's roots
+  std::string ca_file;   // the only roots trusted; empty: libcurl's built-in location
   std::string proxy;     // empty: no proxy
   std::string no_proxy;  // hosts that bypass the proxy, in the standard list form
   // How long connecting may take, name resolution, TLS handshake and proxy tunnel included.
@@ -55,10 +55,10 @@ struct CurlTransportSettings {
   int64_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
-// The settings the environment gives: DYN_API_CA_FILE, the HTTPS proxy variables (upper case
-// first) with their exclusion list, and the time limits of DYN_API_CONNECT_TIMEOUT and
-// DYN_API_STALL_TIMEOUT (the defaults when unset or empty). Fails for a time limit that is not a
-// whole number of seconds from 1 to 86400.
+// The settings the environment gives: DYN_API_CA_FILE or else the system's bundle of roots
+// (SystemRootsFile), the HTTPS proxy variables (upper case first) with their exclusion list, and
+// the time limits of DYN_API_CONNECT_TIMEOUT and DYN_API_STALL_TIMEOUT (the defaults when unset
+// or empty). Fails for a time limit that is not a whole number of seconds from 1 to 86400.
 base::Result<CurlTransportSettings> TransportSettingsFromEnvironment(
     const platform::Environment& env);
 

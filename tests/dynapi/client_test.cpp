@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "dynapi/blocks.h"
 #include "dynapi/curl_transport.h"
+#include "dynapi/system_roots.h"
 #include "fakes.h"
 #include "testing/fakes.h"
 #include "testing/matchers.h"
@@ -471,6 +472,11 @@ TEST(TransportSettingsTest, ProxyAndBundleComeFromTheStandardVariables) {
        ""},
       {"plain http proxy variable is not for https", {{"http_proxy", "http://p:3128"}}, "", "", ""},
       {"bundle", {{"DYN_API_CA_FILE", "/etc/ca.pem"}}, "", "", "/etc/ca.pem"},
+      {"bundle over SSL_CERT_FILE",
+       {{"DYN_API_CA_FILE", "/etc/ca.pem"}, {"SSL_CERT_FILE", "/etc/other.pem"}},
+       "",
+       "",
+       "/etc/ca.pem"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -478,7 +484,8 @@ TEST(TransportSettingsTest, ProxyAndBundleComeFromTheStandardVariables) {
     ASSERT_THAT(s, IsOk());
     EXPECT_EQ(s->proxy, c.proxy);
     EXPECT_EQ(s->no_proxy, c.no_proxy);
-    EXPECT_EQ(s->ca_file, c.ca_file);
+    // Without a bundle of its own the client trusts the system's.
+    EXPECT_EQ(s->ca_file, c.ca_file.empty() ? SystemRootsFile(c.env) : c.ca_file);
   }
 }
 

@@ -1,0 +1,47 @@
+#include "dynapi/system_roots.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "testing/fakes.h"
+
+namespace dynapi {
+namespace {
+
+TEST(SystemRootsTest, TakesSslCertFileOrElseTheFirstBundleThatExists) {
+  std::string pattern = ::testing::TempDir() + "roots_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  const std::string missing = dir + "/missing.pem";
+  const std::string folder = dir + "/certs";  // a folder of that name is no bundle
+  const std::string first = dir + "/first.pem";
+  const std::string second = dir + "/second.pem";
+  std::filesystem::create_directory(folder);
+  std::ofstream(first) << "-----BEGIN CERTIFICATE-----\n";
+  std::ofstream(second) << "-----BEGIN CERTIFICATE-----\n";
+  const std::string_view present[] = {missing, folder, first, second};
+  const std::string_view absent[] = {missing, folder};
+
+  const struct {
+    std::string_view name;
+    testing_vn::MapEnvironment env;
+    std::span<const std::string_view> candidates;
+    std::string want;
+  } kCases[] = {
+      {"first regular file", {}, present, first},
+      {"SSL_CERT_FILE, even if missing", {{"SSL_CERT_FILE", missing}}, present, missing},
+      {"empty SSL_CERT_FILE", {{"SSL_CERT_FILE", ""}}, present, first},
+      {"none", {}, absent, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SystemRootsFile(c.env, c.candidates), c.want);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dynapi
