@@ -1,9 +1,12 @@
 // vantor-provider-dyn: the provider plug-in a Vantor host starts as a child process.
+#include "helper/logging/plain_logger.h"
 #include "platform/platform.h"
 #include "plugin/serve.h"
 #include "plugin/unimplemented_provider.h"
+#include "version.h"
 
 int main() {
+  helper::logging::Printf("[INFO] %s %s", kPluginName, kPluginVersion);
   plugin::ServeOpts opts;
   // Until the Dyn provider and the protocol adapter are in place, the plug-in completes the
   // handshake and the infrastructure services, and answers every provider call UNIMPLEMENTED.

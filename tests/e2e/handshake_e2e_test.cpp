@@ -35,7 +35,7 @@ TEST(HandshakeE2eTest, WithoutTheCookieItRefusesToRun) {
     ASSERT_TRUE(plugin.has_value()) << plugin.error().message();
     EXPECT_EQ((*plugin)->WaitForExit(kTimeout), ExitStatus::Code(1));
     ASSERT_TRUE((*plugin)->process().WaitForOutputClosed(kTimeout));
-    EXPECT_EQ((*plugin)->process().StandardError(),
+    EXPECT_EQ(AfterVersionLine((*plugin)->process().StandardError()),
               "This binary is a plugin. These are not meant to be executed directly.\n"
               "Please execute the program that consumes these plugins, which will\n"
               "load any plugins automatically\n");
@@ -89,7 +89,8 @@ TEST(HandshakeE2eTest, NegotiatesTheHighestVersionBothSidesSpeak) {
     ASSERT_TRUE(plugin->process().WaitForOutputClosed(kTimeout));
     EXPECT_EQ(plugin->process().StandardOutput(), handshake_output);
     // Standard error is complete only now: its pipe may lag behind the handshake line's.
-    EXPECT_THAT(plugin->process().StandardError(), ::testing::StartsWith(c.want_stderr));
+    EXPECT_THAT(AfterVersionLine(plugin->process().StandardError()),
+                ::testing::StartsWith(c.want_stderr));
   }
 }
 

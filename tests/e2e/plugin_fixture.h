@@ -2,15 +2,18 @@
 // launches it. The executable comes from the build folder in VN_BUILD_DIR.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "devhost/plugin_client.h"
 #include "devhost/plugin_process.h"
+#include "version.h"
 
 namespace e2e {
 
@@ -41,6 +44,19 @@ inline std::unique_ptr<devhost::PluginProcess> LaunchOrFail(const devhost::Launc
   auto plugin = devhost::PluginProcess::Launch(options);
   EXPECT_TRUE(plugin.has_value()) << plugin.error().message();
   return plugin ? std::move(*plugin) : nullptr;
+}
+
+// Standard error after its first line, which must be the plain log line of the plug-in's name and
+// release version that it writes on start.
+inline std::string AfterVersionLine(const std::string& standard_error) {
+  const size_t end = standard_error.find('\n');
+  const std::string first = standard_error.substr(0, end);
+  constexpr size_t kTimeLength = sizeof("2006/01/02 15:04:05") - 1;
+  EXPECT_THAT(first.substr(0, kTimeLength),
+              ::testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  EXPECT_EQ(first.substr(std::min(kTimeLength, first.size())),
+            " [INFO] vantor-provider-dyn " + std::string(kPluginVersion));
+  return end == std::string::npos ? "" : standard_error.substr(end + 1);
 }
 
 // Shuts the plug-in down through the controller and expects exit status 0.

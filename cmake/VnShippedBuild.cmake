@@ -1,0 +1,101 @@
+# The shipped build (VN_STATIC_LINK=ON, the release preset): one executable that runs on any
+# x86-64 Linux with a current glibc and nothing else installed.
+#
+# - gRPC, protobuf, abseil, OpenSSL, zlib, MPFR, GMP and utf8proc are linked from the static
+#   archives Debian ships beside their shared objects. Imported targets are shared by the whole
+#   build, so every program of such a build (tests included) links the archives.
+# - libcurl is the HTTP(S)-only archive that scripts/curl-static.sh builds from Debian's own source
+#   (Debian's shared libcurl pulls in 33 libraries); other builds use the system's.
+# - The plug-in links the C++ runtime and libgcc statically (vn_ship_executable), so the dynamic
+#   section names glibc alone.
+# - Paths of the build machine are mapped out of the objects, so two builds of one commit in
+#   different folders give the same bytes.
+
+# Points every imported library reachable from the given targets at the static archive beside
+# its shared object.
+function(vn_use_static_archives)
+  set(pending ${ARGN})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(NOT imported)
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      foreach(prop IMPORTED_LOCATION IMPORTED_LOCATION_NONE IMPORTED_LOCATION_RELEASE
+                   IMPORTED_LOCATION_DEBUG IMPORTED_LOCATION_RELWITHDEBINFO)
+        get_target_property(loc ${t} ${prop})
+        if(loc)
+          vn_static_archive_of("${loc}" archive)
+          set_target_properties(${t} PROPERTIES ${prop} "${archive}")
+        endif()
+      endforeach()
+    endif()
+    get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      set(rewritten)
+      foreach(d IN LISTS deps)
+        if(TARGET ${d})
+          list(APPEND pending ${d})
+        else()
+          vn_static_archive_of("${d}" d)
+        endif()
+        list(APPEND rewritten "${d}")
+      endforeach()
+      set_target_properties(${t} PROPERTIES INTERFACE_LINK_LIBRARIES "${rewritten}")
+    endif()
+  endwhile()
+endfunction()
+
+# The archive for one link item: a path to a shared object, or "-lname" as pkg-config gives it
+# (re2 comes that way). Other items are kept; a shared object without an archive is an error.
+function(vn_static_archive_of item out)
+  set(result "${item}")
+  if(item MATCHES "^(/.*)\\.so(\\.[0-9.]+)?$")
+    set(result "${CMAKE_MATCH_1}.a")
+  elseif(item MATCHES "^-l(.+)$")
+    set(candidate "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/lib${CMAKE_MATCH_1}.a")
+    if(EXISTS "${candidate}")
+      set(result "${candidate}")
+    endif()
+  endif()
+  if(NOT result STREQUAL item AND NOT EXISTS "${result}")
+    message(FATAL_ERROR "VN_STATIC_LINK: no static archive for ${item}")
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# Links `target` as it is shipped: in a VN_STATIC_LINK build, with the C++ runtime and libgcc
+# inside it. Only for programs all of whose C++ libraries are archives.
+function(vn_ship_executable target)
+  if(VN_STATIC_LINK)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
+if(VN_STATIC_LINK)
+  execute_process(
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/curl-static.sh" prefix
+    OUTPUT_VARIABLE VN_CURL_PREFIX OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE curl_prefix_status)
+  if(NOT curl_prefix_status EQUAL 0 OR NOT EXISTS "${VN_CURL_PREFIX}/lib/libcurl.a")
+    message(FATAL_ERROR "VN_STATIC_LINK: the HTTP(S)-only libcurl is not built yet "
+                        "(expected in ${VN_CURL_PREFIX}); run scripts/deps.sh")
+  endif()
+  find_package(CURL CONFIG REQUIRED PATHS "${VN_CURL_PREFIX}" NO_DEFAULT_PATH)
+  message(STATUS "libcurl for the shipped build: ${VN_CURL_PREFIX}")
+
+  vn_use_static_archives(gRPC::grpc++ protobuf::libprotobuf OpenSSL::SSL OpenSSL::Crypto
+                         ZLIB::ZLIB PkgConfig::MPFR PkgConfig::UTF8PROC CURL::libcurl)
+  vn_static_archive_of("${GMP_LIBRARY}" GMP_LIBRARY)
+
+  # The last matching map wins, and the build folder may lie inside the source folder.
+  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
+                      "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
+endif()
