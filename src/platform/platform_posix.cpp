@@ -8,6 +8,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -255,7 +256,14 @@ base::Result<int> TcpListener::Accept() {
   for (;;) {
     if (closed_.load() || !waitReadable(fd_, wake_read_)) return base::Fail("listener closed");
     const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn >= 0) return conn;
+    if (conn >= 0) {
+      // The protocols spoken here send small messages and wait for the answer; with Nagle's
+      // algorithm a TLS handshake stalls on the peer's delayed acknowledgement (about 40 ms).
+      // gRPC sets this on sockets it accepts itself, but not on those handed to it.
+      const int on = 1;
+      (void)::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return conn;
+    }
     // A Close in progress shuts the socket down before it wakes the poll.
     if (closed_.load()) return base::Fail("listener closed");
     if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;

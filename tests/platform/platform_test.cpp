@@ -6,7 +6,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +138,11 @@ TEST(TcpListenerTest, AcceptConnectAndClose) {
   ASSERT_THAT(client, IsOk());
   auto conn = (*listener)->Accept();
   ASSERT_THAT(conn, IsOk());
+  // Accepted connections send at once: a TLS handshake must not wait for delayed acknowledgements.
+  int nodelay = 0;
+  socklen_t length = sizeof nodelay;
+  ASSERT_EQ(::getsockopt(*conn, IPPROTO_TCP, TCP_NODELAY, &nodelay, &length), 0);
+  EXPECT_NE(nodelay, 0);
   ASSERT_EQ(::write(*client, "hi", 2), 2);
   CloseHandle(*client);
   EXPECT_EQ(readAll(*conn), "hi");
