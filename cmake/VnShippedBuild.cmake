@@ -72,10 +72,13 @@ function(vn_static_archive_of item out)
 endfunction()
 
 # Links `target` as it is shipped: in a VN_STATIC_LINK build, with the C++ runtime and libgcc
-# inside it. Only for programs all of whose C++ libraries are archives.
+# inside it, and its relative relocations packed (DT_RELR: a few kilobytes instead of megabytes
+# read at every start; glibc 2.36, which the static C++ runtime needs anyway). Only for programs
+# all of whose C++ libraries are archives.
+set(VN_SHIPPED_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,-z,pack-relative-relocs)
 function(vn_ship_executable target)
   if(VN_STATIC_LINK)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(${target} PRIVATE ${VN_SHIPPED_LINK_OPTIONS})
   endif()
 endfunction()
 
