@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the plug-in against a minimal gRPC server of the same libraries, in one
-# run: exec to handshake line (plain TCP and automatic mutual TLS), idle resident memory, and the
-# health-check round trip through the devhost client. The plug-in is measured dynamically linked
-# and with VN_STATIC_LINK (libraries from their archives, C and C++ runtimes shared); the baseline
-# dynamically linked, linked the same way as VN_STATIC_LINK, and fully static. Figures are
-# medians.
+# run: exec to the handshake line and to the first answered health check (plain TCP and automatic
+# mutual TLS), idle resident memory, and the health-check round trip through the devhost client.
+# The plug-in carries the Dyn client and its libcurl; it is measured as shipped (the release
+# preset: every library but glibc inside) and dynamically linked (the system's shared libraries,
+# Debian's libcurl among them). The baseline is measured dynamically linked, linked as the
+# shipped plug-in is, and fully static. Figures are medians; the executables take turns.
 # Usage: bench/startup/run.sh [runs]        (not part of ctest)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs="${1:-15}"
 jobs="${JOBS:-$(nproc)}"
 
-# The release preset links statically, as shipped; the dynamic build is this script's own.
+# The release preset links as shipped; the dynamic build is this script's own.
 static=build/release
 dynamic=build/release-dynamic
 cmake --preset release >/dev/null
@@ -32,7 +33,7 @@ echo
 "${dynamic}/bench/startup/startup_bench" --runs "${runs}" \
   --baseline baseline-static --baseline baseline-archives --baseline baseline-dynamic \
   plugin-dynamic="${dynamic}/src/vantor-provider-dyn" \
-  plugin-static="${static}/src/vantor-provider-dyn" \
+  plugin-shipped="${static}/src/vantor-provider-dyn" \
   baseline-dynamic="${dynamic}/bench/startup/startup_baseline" \
   baseline-archives="${dynamic}/bench/startup/startup_baseline_archives" \
   baseline-static="${dynamic}/bench/startup/startup_baseline_static"

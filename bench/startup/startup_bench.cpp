@@ -1,5 +1,6 @@
 // Start-up figures of plug-in executables, measured the way a host sees them: time from exec to
-// the handshake line (plain TCP and automatic mutual TLS), resident memory once idle, and the
+// the handshake line and to the first answered health check (what a host waits for before its
+// first call), each over plain TCP and automatic mutual TLS; resident memory once idle; and the
 // round trip of a health check through the devhost client. Every figure is a median over the
 // runs; the executables are run in turn (A B A B ...) so that drift of the machine's speed
 // affects them alike. Ratios are printed against each executable named by --baseline.
@@ -27,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 struct Subject {
   std::string name;
   std::string executable;
-  std::vector<double> start_plain_ms, start_mtls_ms, rss_mib, health_us;
+  std::vector<double> line_plain_ms, ready_plain_ms, line_mtls_ms, ready_mtls_ms, rss_mib,
+      health_us;
 };
 
 double median(std::vector<double> v) {
@@ -57,12 +59,13 @@ double residentMiB(pid_t pid) {
 }
 
 struct RunResult {
-  double start_ms = 0;
+  double line_ms = 0;   // exec to the handshake line
+  double ready_ms = 0;  // exec to the first answered health check
   double rss_mib = 0;
   double health_us = 0;
 };
 
-// One launch: the start-up time always; idle memory and the health round trip when `calls` > 0.
+// One launch: the start-up times always; idle memory and the health round trip when `calls` > 0.
 RunResult runOnce(const Subject& s, const std::optional<devhost::CertificateKeyPair>& identity,
                   int calls) {
   devhost::LaunchOptions options;
@@ -74,10 +77,12 @@ RunResult runOnce(const Subject& s, const std::optional<devhost::CertificateKeyP
   if (!plugin) die(s.name, plugin.error());
   if (auto line = (*plugin)->ReadHandshake(); !line) die(s.name, line.error());
   RunResult r;
-  r.start_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  r.line_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  auto client = (*plugin)->Dial();
+  if (!client) die(s.name, client.error());
+  if (auto status = (*client)->Health("plugin"); !status) die(s.name, status.error());
+  r.ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
   if (calls > 0) {
-    auto client = (*plugin)->Dial();
-    if (!client) die(s.name, client.error());
     constexpr int kWarmup = 10;
     std::vector<double> rtts;
     for (int i = 0; i < calls + kWarmup; ++i) {
@@ -97,12 +102,19 @@ RunResult runOnce(const Subject& s, const std::optional<devhost::CertificateKeyP
   return r;
 }
 
-void printRow(const char* name, double a, double b, double c, double d, bool ratio) {
-  if (ratio) {
-    std::printf("%-22s %14.2f %14.2f %12.2f %14.2f\n", name, a, b, c, d);
-  } else {
-    std::printf("%-22s %14.2f %14.2f %12.1f %14.1f\n", name, a, b, c, d);
+// The medians of one executable, in the order of the printed columns.
+std::vector<double> medians(const Subject& s) {
+  return {median(s.line_plain_ms), median(s.ready_plain_ms), median(s.line_mtls_ms),
+          median(s.ready_mtls_ms),  median(s.rss_mib),        median(s.health_us)};
+}
+
+void printRow(const std::string& name, const std::vector<double>& values, bool ratio) {
+  std::printf("%-20s", name.c_str());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const bool coarse = !ratio && i >= 4;  // memory and round trip need no hundredths
+    std::printf(coarse ? " %11.1f" : " %11.2f", values[i]);
   }
+  std::printf("\n");
 }
 
 }  // namespace
@@ -120,7 +132,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--baseline" && i + 1 < argc) {
       baselines.push_back(argv[++i]);
     } else if (const size_t eq = arg.find('='); eq != std::string::npos && eq > 0) {
-      subjects.push_back({arg.substr(0, eq), arg.substr(eq + 1), {}, {}, {}, {}});
+      Subject subject;
+      subject.name = arg.substr(0, eq);
+      subject.executable = arg.substr(eq + 1);
+      subjects.push_back(std::move(subject));
     } else {
       std::cerr << "usage: startup_bench [--runs N] [--calls N] [--baseline NAME]... "
                    "NAME=EXECUTABLE...\n";
@@ -137,20 +152,22 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     for (Subject& s : subjects) {
       const RunResult plain = runOnce(s, std::nullopt, calls);
-      s.start_plain_ms.push_back(plain.start_ms);
+      s.line_plain_ms.push_back(plain.line_ms);
+      s.ready_plain_ms.push_back(plain.ready_ms);
       s.rss_mib.push_back(plain.rss_mib);
       s.health_us.push_back(plain.health_us);
-      s.start_mtls_ms.push_back(runOnce(s, *identity, 0).start_ms);
+      const RunResult mtls = runOnce(s, *identity, 0);
+      s.line_mtls_ms.push_back(mtls.line_ms);
+      s.ready_mtls_ms.push_back(mtls.ready_ms);
     }
   }
 
   std::printf("medians of %d runs (health: median of %d calls per run, plain TCP)\n", runs, calls);
-  std::printf("%-22s %14s %14s %12s %14s\n", "executable", "start ms", "start mTLS ms",
-              "idle RSS MiB", "health RTT us");
-  for (const Subject& s : subjects) {
-    printRow(s.name.c_str(), median(s.start_plain_ms), median(s.start_mtls_ms), median(s.rss_mib),
-             median(s.health_us), false);
-  }
+  std::printf("times from exec: to the handshake line (line) and to the first answered health "
+              "check (ready)\n");
+  std::printf("%-20s %11s %11s %11s %11s %11s %11s\n", "executable", "line ms", "ready ms",
+              "mTLS line", "mTLS ready", "idle MiB", "health us");
+  for (const Subject& s : subjects) printRow(s.name, medians(s), false);
   for (const std::string& name : baselines) {
     const auto base = std::find_if(subjects.begin(), subjects.end(),
                                    [&](const Subject& s) { return s.name == name; });
@@ -159,12 +176,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::printf("\nratio to %s\n", base->name.c_str());
+    const std::vector<double> denominators = medians(*base);
     for (const Subject& s : subjects) {
       if (&s == &*base) continue;
-      printRow(s.name.c_str(), median(s.start_plain_ms) / median(base->start_plain_ms),
-               median(s.start_mtls_ms) / median(base->start_mtls_ms),
-               median(s.rss_mib) / median(base->rss_mib),
-               median(s.health_us) / median(base->health_us), true);
+      std::vector<double> ratios = medians(s);
+      for (size_t i = 0; i < ratios.size(); ++i) ratios[i] /= denominators[i];
+      printRow(s.name, ratios, true);
     }
   }
   return 0;
