@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the house style (scripts/lint.sh: clang-format and clang-tidy), then builds everything
-# (benchmarks included, with warnings as errors) and runs every test, by default in the
-# AddressSanitizer and UndefinedBehaviorSanitizer build, so every test also checks memory safety
-# and undefined behaviour. Other presets (release, tsan, debug) can be named instead.
-# Usage: scripts/test.sh [preset...]   (default: asan-ubsan)
+# (benchmarks included, with warnings as errors) and runs every test, by default in two builds:
+# the AddressSanitizer and UndefinedBehaviorSanitizer build, so every test also checks memory
+# safety and undefined behaviour, and the release build, as shipped, so the end-to-end tests run
+# against the shipped executable and the release checks (label "release") see it. Other presets
+# (tsan, debug) can be named instead.
+# Usage: scripts/test.sh [preset...]   (default: asan-ubsan release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,7 +13,7 @@ bash scripts/lint.sh
 
 presets=("$@")
 if ((${#presets[@]} == 0)); then
-  presets=(asan-ubsan)
+  presets=(asan-ubsan release)
 fi
 jobs=$(nproc)
 # Let ccache hit across clones of the repository in other folders.

@@ -105,7 +105,7 @@ RunResult runOnce(const Subject& s, const std::optional<devhost::CertificateKeyP
 // The medians of one executable, in the order of the printed columns.
 std::vector<double> medians(const Subject& s) {
   return {median(s.line_plain_ms), median(s.ready_plain_ms), median(s.line_mtls_ms),
-          median(s.ready_mtls_ms),  median(s.rss_mib),        median(s.health_us)};
+          median(s.ready_mtls_ms), median(s.rss_mib),        median(s.health_us)};
 }
 
 void printRow(const std::string& name, const std::vector<double>& values, bool ratio) {
@@ -163,8 +163,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("medians of %d runs (health: median of %d calls per run, plain TCP)\n", runs, calls);
-  std::printf("times from exec: to the handshake line (line) and to the first answered health "
-              "check (ready)\n");
+  std::printf(
+      "times from exec: to the handshake line (line) and to the first answered health "
+      "check (ready)\n");
   std::printf("%-20s %11s %11s %11s %11s %11s %11s\n", "executable", "line ms", "ready ms",
               "mTLS line", "mTLS ready", "idle MiB", "health us");
   for (const Subject& s : subjects) printRow(s.name, medians(s), false);
