@@ -3,10 +3,9 @@
 #include "platform/platform.h"
 #include "plugin/serve.h"
 #include "plugin/unimplemented_provider.h"
-#include "version.h"
 
 int main() {
-  helper::logging::Printf("[INFO] %s %s", kPluginName, kPluginVersion);
+  helper::logging::Printf("[INFO] vantor-provider-dyn %s", VN_PLUGIN_VERSION);
   plugin::ServeOpts opts;
   // Until the Dyn provider and the protocol adapter are in place, the plug-in completes the
   // handshake and the infrastructure services, and answers every provider call UNIMPLEMENTED.

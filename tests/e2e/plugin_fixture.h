@@ -13,7 +13,6 @@
 
 #include "devhost/plugin_client.h"
 #include "devhost/plugin_process.h"
-#include "version.h"
 
 namespace e2e {
 
@@ -55,7 +54,7 @@ inline std::string AfterVersionLine(const std::string& standard_error) {
   EXPECT_THAT(first.substr(0, kTimeLength),
               ::testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
   EXPECT_EQ(first.substr(std::min(kTimeLength, first.size())),
-            " [INFO] vantor-provider-dyn " + std::string(kPluginVersion));
+            " [INFO] vantor-provider-dyn " VN_PLUGIN_VERSION);
   return end == std::string::npos ? "" : standard_error.substr(end + 1);
 }
 
