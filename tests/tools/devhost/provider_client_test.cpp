@@ -2,6 +2,9 @@
 // as MessagePack of the schema's types, answers come back decoded, failures read clearly.
 #include "devhost/provider_client.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -342,6 +345,30 @@ TEST_F(ProviderClientTest, RpcFailuresNameTheMethodAndTheStatus) {
   ASSERT_FALSE(answer.has_value());
   ASSERT_NE(answer.error().detail<RpcErrorDetail>(), nullptr);
   EXPECT_EQ(answer.error().detail<RpcErrorDetail>()->code, grpc::StatusCode::UNIMPLEMENTED);
+}
+
+TEST_F(ProviderClientTest, CallsMayOverlapWithEachOtherAndWithASchemaRefresh) {
+  FetchSchema();
+  const DataValue state = thing("www", DataValue::String("42"));
+  vnplugin5::ApplyResourceChange::Response r;
+  *r.mutable_new_state() = encoded(state, thingBlock());
+  fake_.Answer("ApplyResourceChange", r);
+  std::atomic<int> decoded_answers = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        if (t == 0) {
+          EXPECT_THAT(client_.GetSchema(), IsOk());
+          continue;
+        }
+        auto answer = client_.ApplyResourceChange("thing", state, state, state, "");
+        if (answer && answer->new_state.value == state) ++decoded_answers;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(decoded_answers, 70);
 }
 
 TEST_F(ProviderClientTest, StopAnswersWithTheProvidersErrorText) {
