@@ -5,12 +5,14 @@
 #include <string>
 
 #include "base/format.h"
-#include "helper/schema/decode.h"
+#include "helper/schema/internal/decode.h"
 #include "helper/schema/resource.h"
 #include "helper/schema/resource_data.h"
 #include "helper/schema/set.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::WeakDecodeString;
 namespace {
 
 using vantor::AttrDiffMap;

@@ -1,10 +1,15 @@
 #include "helper/schema/field_reader.h"
 
 #include "base/format.h"
-#include "helper/schema/decode.h"
+#include "helper/schema/internal/decode.h"
 #include "helper/schema/resource.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::IsDecimalInteger;
+using helper::schema::internal::ParseBool;
+using helper::schema::internal::ParseFloat;
+using helper::schema::internal::ParseInt;
 namespace {
 
 // A schema with only `Type` set, for the steps that have no declared schema of their own.

@@ -4,11 +4,13 @@
 
 #include "base/format.h"
 #include "helper/logging/plain_logger.h"
-#include "helper/schema/decode.h"
+#include "helper/schema/internal/decode.h"
 #include "helper/schema/resource.h"
 #include "helper/schema/set.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::WeakDecodeString;
 
 base::Result<FieldReadResult> ConfigFieldReader::ReadField(const Address& address) {
   return readField(address, false);

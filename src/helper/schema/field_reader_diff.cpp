@@ -1,11 +1,13 @@
 #include "helper/schema/field_reader_diff.h"
 
 #include "base/format.h"
-#include "helper/schema/decode.h"
+#include "helper/schema/internal/decode.h"
 #include "helper/schema/set.h"
 #include "vantor/flatmap.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::WeakDecodeString;
 
 base::Result<FieldReadResult> DiffFieldReader::ReadField(const Address& address) {
   const std::string cacheKey = joinAddress(address, "|");

@@ -1,11 +1,15 @@
 #include "helper/schema/field_writer_map.h"
 
 #include "base/format.h"
-#include "helper/schema/decode.h"
 #include "helper/schema/field_reader_map.h"
+#include "helper/schema/internal/decode.h"
 #include "helper/schema/set.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::StrictDecode;
+using helper::schema::internal::StrictDecodeList;
+using helper::schema::internal::StrictDecodeMap;
 
 base::Status MapFieldWriter::WriteField(const Address& address, const vantor::Value& value) {
   std::lock_guard lock(lock_);

@@ -2,11 +2,13 @@
 // per attribute so that a provider author sees the most basic fault first.
 
 #include "base/format.h"
-#include "helper/schema/decode.h"
+#include "helper/schema/internal/decode.h"
 #include "helper/schema/resource.h"
 #include "helper/schema/schema.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::IsDecimalInteger;
 namespace {
 
 bool isValidFieldName(std::string_view name) {

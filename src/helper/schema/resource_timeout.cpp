@@ -5,12 +5,15 @@
 
 #include "base/format.h"
 #include "helper/logging/plain_logger.h"
-#include "helper/schema/decode.h"
+#include "helper/schema/internal/decode.h"
 #include "helper/schema/internal/duration.h"
 #include "helper/schema/resource.h"
 #include "vantor/flatmap.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::ParseFloat;
+using helper::schema::internal::ParseInt;
 namespace {
 
 using vantor::Value;

@@ -2,13 +2,15 @@
 // warnings and errors are collected; an attribute stops at its own first error only where the
 // rest of its checks would repeat it.
 #include "base/format.h"
-#include "helper/schema/decode.h"
 #include "helper/schema/field_reader.h"
+#include "helper/schema/internal/decode.h"
 #include "helper/schema/resource.h"
 #include "helper/schema/schema.h"
 #include "vantor/flatmap.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::WeakDecode;
 namespace {
 
 using vantor::ResourceConfig;

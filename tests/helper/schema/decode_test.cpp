@@ -1,4 +1,4 @@
-#include "helper/schema/decode.h"
+#include "helper/schema/internal/decode.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,11 @@
 #include "testing/matchers.h"
 
 namespace helper::schema {
+
+using helper::schema::internal::ParseFloat;
+using helper::schema::internal::ParseInt;
+using helper::schema::internal::StrictDecode;
+using helper::schema::internal::WeakDecode;
 namespace {
 
 using namespace testvals;

@@ -18,7 +18,7 @@
 #include "helper/schema/value_type.h"
 #include "vantor/value.h"
 
-namespace helper::schema {
+namespace helper::schema::internal {
 
 base::Result<bool> WeakDecodeBool(const vantor::Value& v);
 base::Result<int64_t> WeakDecodeInt(const vantor::Value& v);
@@ -45,4 +45,4 @@ base::Result<double> ParseFloat(std::string_view text);
 // True for a decimal integer with an optional sign, as list indexes are written in paths.
 bool IsDecimalInteger(std::string_view text);
 
-}  // namespace helper::schema
+}  // namespace helper::schema::internal

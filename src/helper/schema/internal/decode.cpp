@@ -1,4 +1,4 @@
-#include "helper/schema/decode.h"
+#include "helper/schema/internal/decode.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/parse_int.h"
 
-namespace helper::schema {
+namespace helper::schema::internal {
 namespace {
 
 using vantor::Value;
@@ -226,4 +226,4 @@ base::Result<Value::Map> StrictDecodeMap(const Value& v) {
   return unconvertible("map[string]interface {}", v);
 }
 
-}  // namespace helper::schema
+}  // namespace helper::schema::internal
