@@ -38,6 +38,7 @@ GRPCServer::~GRPCServer() {
 base::Status GRPCServer::Init() {
   ServerOptions options;
   if (TLS) options.credentials = ServerCredentialsFor(*TLS);
+  options.log = Log;
   server_ = NewServer(std::move(options));
   if (!server_) return base::Fail("gRPC server factory returned no server");
 

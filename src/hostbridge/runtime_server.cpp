@@ -2,11 +2,15 @@
 
 #include <grpcpp/health_check_service_interface.h>
 
+#include "hostbridge/internal/listener.h"
+
 namespace hostbridge {
 
 RuntimeServer::RuntimeServer(ServerOptions options)
     : credentials_(options.credentials ? std::move(options.credentials)
-                                       : grpc::InsecureServerCredentials()) {
+                                       : grpc::InsecureServerCredentials()),
+      log_(std::move(options.log)) {
+  builder_.SetMaxReceiveMessageSize(options.max_receive_message_size);
   // gRPC applies the credentials to every connection handed over through the acceptor.
   acceptor_ = builder_.experimental().AddExternalConnectionAcceptor(
       grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials_);
@@ -44,6 +48,7 @@ base::Status RuntimeServer::Serve(platform::TcpListener& listener) {
     }
     listener_ = &listener;
   }
+  if (log_) internal::LogShortages(listener, log_);
   for (;;) {
     auto conn = listener.Accept();
     if (!conn) {

@@ -16,14 +16,24 @@
 #include <grpcpp/grpcpp.h>
 
 #include "base/error.h"
+#include "hostbridge/logger.h"
 #include "platform/platform.h"
 
 namespace hostbridge {
+
+// The largest message a server accepts: gRPC's own default, set explicitly so that no change of
+// the runtime can raise it. A request carries one resource's configuration and states, a few
+// kilobytes for a dyn_record; the limit bounds what one request can make the plug-in decode and
+// hold (see the README).
+inline constexpr int kMaxReceiveMessageSize = 4 * 1024 * 1024;
 
 // The options a gRPC server is created with. Everything unset leaves gRPC's defaults.
 struct ServerOptions {
   // Transport credentials; plaintext when null.
   std::shared_ptr<grpc::ServerCredentials> credentials;
+  int max_receive_message_size = kMaxReceiveMessageSize;
+  // Where shortages that hold up accepting are logged (see LogShortages); null: nowhere.
+  std::shared_ptr<Logger> log;
 };
 
 class RuntimeServer {
@@ -39,8 +49,9 @@ class RuntimeServer {
   void EnableHealth(std::vector<std::string> serving_names);
 
   // Starts the server and feeds it the listener's connections until the server is stopped or
-  // the listener fails. Returns the listener's error, if it failed for another reason than the
-  // stop; a stop before Serve makes it return at once.
+  // the listener fails (a shortage of descriptors or memory only delays the next connection).
+  // Returns the listener's error, if it failed for another reason than the stop; a stop before
+  // Serve makes it return at once.
   base::Status Serve(platform::TcpListener& listener);
 
   // Ends every connection and cancels running calls.
@@ -67,6 +78,7 @@ class RuntimeServer {
   std::unique_ptr<grpc::Server> server_;       // set under mu_ by Serve
   std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor_;
   std::shared_ptr<grpc::ServerCredentials> credentials_;
+  const std::shared_ptr<Logger> log_;
 };
 
 // A gRPC server factory: a new, unstarted server with exactly the given options.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "base/format.h"
 #include "base/parse_int.h"
@@ -19,6 +21,15 @@ namespace {
 [[noreturn]] void exitWith(platform::Writer& stderr_out, std::string_view text, int status) {
   (void)stderr_out.Write(text);
   platform::Exit(status);
+}
+
+// Holds `object` until the process ends, never destroying it, and keeps it reachable from a
+// global, so that the leak check of a sanitizer build sees it as in use, which it is.
+void keepUntilExit(std::shared_ptr<void> object) {
+  static std::mutex mu;
+  static auto* const kept = new std::vector<std::shared_ptr<void>>();
+  std::lock_guard lock(mu);
+  kept->push_back(std::move(object));
 }
 
 }  // namespace
@@ -144,9 +155,14 @@ void Serve(ServeConfig config) {
   const std::string client_cert = env.Get("PLUGIN_CLIENT_CERT");
   if (!tls && !client_cert.empty()) {
     logger->Info("configuring server automatic mTLS");
-    std::string client_cas = ParseClientCertificates(client_cert);
-    if (client_cas.empty()) {
-      logger->Error("client cert provided but failed to parse", "cert", client_cert);
+    auto parsed = ParseClientCertificates(client_cert);
+    std::string client_cas;
+    if (parsed) {
+      client_cas = std::move(*parsed);
+    } else {
+      // Never the variable's text itself: a private key pasted there by mistake would be logged.
+      logger->Error("client cert provided but failed to parse", "cert_length", client_cert.size(),
+                    "error", parsed.error());
     }
     auto generated = generateCert();
     if (!generated) {
@@ -184,6 +200,7 @@ void Serve(ServeConfig config) {
     rpc_server->Stdout = stdout_reader;
     rpc_server->Stderr = stderr_reader;
     rpc_server->DoneCh = done;
+    rpc_server->Log = logger;
     server = std::move(rpc_server);
   }
 
@@ -228,8 +245,8 @@ void Serve(ServeConfig config) {
   // The process ends right after this returns. A stop in progress may still wait for a
   // provider call that does not heed cancellation; tearing the server down here would hold the
   // exit hostage to it, so the server and the interrupt handling are left to the exit.
-  (void)server.release();
-  (void)subscription->release();
+  keepUntilExit(std::move(server));
+  keepUntilExit(std::move(*subscription));
 }
 
 }  // namespace hostbridge

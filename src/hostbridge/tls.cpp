@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "base/format.h"
+
 namespace hostbridge {
 namespace {
 
@@ -103,28 +105,46 @@ base::Result<GeneratedCert> generateCert() {
   return GeneratedCert{bioText(cert_bio.get()), bioText(key_bio.get())};
 }
 
-std::string ParseClientCertificates(std::string_view pem) {
+base::Result<std::string> ParseClientCertificates(std::string_view pem) {
   BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   BioPtr out(BIO_new(BIO_s_mem()));
-  if (!in || !out) return "";
+  if (!in || !out) return base::Fail(sslError("reading certificates"));
   // Go through every PEM block: a block of another type or a broken certificate is skipped.
+  int blocks = 0;
+  int certificate_blocks = 0;
+  std::string broken;  // why the last certificate block did not parse
   for (;;) {
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
     long len = 0;
     if (PEM_read_bio(in.get(), &name, &header, &data, &len) != 1) break;
+    ++blocks;
     if (std::string_view(name) == "CERTIFICATE") {
+      ++certificate_blocks;
       const unsigned char* p = data;
       X509Ptr cert(d2i_X509(nullptr, &p, len));
-      if (cert) PEM_write_bio_X509(out.get(), cert.get());
+      if (cert) {
+        PEM_write_bio_X509(out.get(), cert.get());
+      } else {
+        broken = sslError("invalid certificate").message();
+      }
     }
     OPENSSL_free(name);
     OPENSSL_free(header);
     OPENSSL_free(data);
   }
   ERR_clear_error();
-  return bioText(out.get());
+  std::string parsed = bioText(out.get());
+  if (!parsed.empty()) return parsed;
+  // What went wrong, in counts and library reasons only: the text may be a private key pasted
+  // into the wrong variable, and must not reach the log.
+  if (blocks == 0) return base::Fail("no PEM block found");
+  if (certificate_blocks == 0) {
+    return base::Fail(base::Sprintf("none of the %d PEM blocks is a CERTIFICATE", blocks));
+  }
+  return base::Fail(
+      base::Sprintf("none of the %d CERTIFICATE blocks parses (%s)", certificate_blocks, broken));
 }
 
 base::Result<TLSConfig> LoadTLSConfig(std::string cert_pem, std::string key_pem,

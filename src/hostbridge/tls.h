@@ -39,8 +39,9 @@ struct TLSConfig {
   std::string cert_der;
 };
 
-// Every PEM certificate in `pem`, re-encoded one after another; empty when none parses.
-std::string ParseClientCertificates(std::string_view pem);
+// Every PEM certificate in `pem`, re-encoded one after another. When none parses, the error
+// says why in counts and library reasons, never quoting `pem`: it may be a private key.
+base::Result<std::string> ParseClientCertificates(std::string_view pem);
 
 // Checks that `cert_pem` and `key_pem` form a key pair and builds the configuration. An empty
 // `client_ca_pem` would let the TLS layer fall back to default authorities, so the server's own

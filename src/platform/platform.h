@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -84,7 +85,8 @@ struct Pipe {
 base::Result<Pipe> CreatePipe();
 
 // Points the process's standard output and standard error at `out` and `err` (which stay open
-// and owned by the caller). Whatever held the old handles keeps its own duplicates.
+// and owned by the caller). Whatever held the old handles keeps its own duplicates; so do the
+// sanitizers of a sanitizer build, whose reports keep going to the old standard error.
 base::Status ReplaceStandardHandles(int out, int err);
 
 // Reads and discards everything that arrives on `handle` on a thread of its own, so that a
@@ -140,6 +142,13 @@ void RaiseInterrupt();
 
 // A TCP listening socket. Accept may block on one thread while Close is called on another; Close
 // wakes it. Owns its socket.
+//
+// Accept rides out shortages. When taking a connection fails because the descriptor table of
+// the process or of the system is full, or the kernel is short of buffers or memory (a peer
+// holding thousands of idle connections can exhaust the descriptor table), the connection stays
+// queued: Accept waits a little and tries again, doubling the wait from 5 ms up to 1 s while the
+// shortage lasts, and the shortage handler hears of it once. Connections already taken are not
+// touched, and the listener never fails for it.
 class TcpListener {
  public:
   ~TcpListener();
@@ -153,8 +162,18 @@ class TcpListener {
   int Port() const { return port_; }
   int handle() const { return fd_; }
 
+  static constexpr std::chrono::milliseconds kFirstShortagePause{5};
+  static constexpr std::chrono::milliseconds kLongestShortagePause{1000};
+
+  // Called on the accepting thread with the reason ("Too many open files") when a shortage
+  // starts to hold Accept up; a shortage ends when Accept next takes a connection at its first
+  // try. Set it before accepting.
+  void SetShortageHandler(std::function<void(const std::string& reason)> handler) {
+    shortage_handler_ = std::move(handler);
+  }
+
   // The next connection's handle, owned by the caller; fails with "listener closed" once Close
-  // has been called.
+  // has been called. Called from one thread at a time.
   base::Result<int> Accept();
   // Idempotent.
   void Close();
@@ -162,6 +181,8 @@ class TcpListener {
  private:
   friend base::Result<std::unique_ptr<TcpListener>> ListenTcp(std::string_view host, int port);
   TcpListener(int fd, int wake_read, int wake_write, std::string host, int port);
+  // Waits for `duration`, or less when Close is called; true when the listener is still open.
+  bool pause(std::chrono::milliseconds duration);
 
   const int fd_;
   const int wake_read_;
@@ -169,10 +190,44 @@ class TcpListener {
   const std::string host_;
   const int port_;
   std::atomic<bool> closed_{false};
+  std::function<void(const std::string&)> shortage_handler_;
+  bool in_shortage_ = false;  // used by the accepting thread only
 };
 
 // Listens on `host` (a numeric IPv4 address) and `port`; port 0 lets the system choose.
 base::Result<std::unique_ptr<TcpListener>> ListenTcp(std::string_view host, int port);
+
+// One handle to wait for with WaitForHandles: readable, or writable when `write` is set. A
+// handle that the peer closed or that failed counts as ready too, so that its reader sees why.
+struct HandleWait {
+  int handle = -1;
+  bool write = false;
+  bool ready = false;  // set by WaitForHandles
+};
+
+// Waits until one of `waits` is ready or `timeout` has passed (nullopt: no limit), and marks the
+// ready ones. For event loops over non-blocking handles.
+void WaitForHandles(std::span<HandleWait> waits, std::optional<std::chrono::milliseconds> timeout);
+
+// A handle that any thread can make readable, to end another thread's WaitForHandles early.
+// Raise never blocks; Clear makes the handle unreadable again. Owns its handles.
+class WakeSignal {
+ public:
+  static base::Result<std::unique_ptr<WakeSignal>> Create();
+  ~WakeSignal();
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+
+  int handle() const { return read_; }
+  void Raise();
+  void Clear();
+
+ private:
+  WakeSignal(int read, int write) : read_(read), write_(write) {}
+
+  const int read_;
+  const int write_;
+};
 
 // Reads and discards what arrives on `handle` until the peer closes it or reading fails.
 void DiscardUntilClosed(int handle);
@@ -184,7 +239,9 @@ base::Result<int> ConnectTcp(std::string_view host, int port);
 std::string CaptureStacktrace();
 
 // Ends the process at once with `status`, without running destructors of static objects: threads
-// of the RPC runtime may still be running, and everything this program writes is unbuffered.
+// of the RPC runtime may still be running, and everything this program writes is unbuffered. In
+// a build with the leak checker (AddressSanitizer), the leak check that a normal exit would run
+// runs first; a leak ends the process there, with the checker's report and failure status.
 [[noreturn]] void Exit(int status);
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // POSIX implementation of platform.h.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <execinfo.h>
@@ -17,6 +19,28 @@
 
 #include "base/format.h"
 #include "platform/platform.h"
+
+// Sanitizer builds: gcc says so with __SANITIZE_*__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VN_SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VN_SANITIZER_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VN_LEAK_CHECK_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VN_LEAK_CHECK_BUILD 1
+#endif
+#endif
+#if VN_SANITIZER_BUILD
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if VN_LEAK_CHECK_BUILD
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace platform {
 namespace {
@@ -146,6 +170,12 @@ base::Status SetNonBlocking(int handle) {
 }
 
 base::Status ReplaceStandardHandles(int out, int err) {
+#if VN_SANITIZER_BUILD
+  // A sanitizer reports on standard error; after the swap that is a pipe nobody reads, so its
+  // reports keep going where standard error went before.
+  const int report_fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (report_fd >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t{report_fd}));
+#endif
   if (::dup2(out, STDOUT_FILENO) < 0) return base::Fail(errnoText(errno));
   if (::dup2(err, STDERR_FILENO) < 0) return base::Fail(errnoText(errno));
   return base::Ok();
@@ -253,7 +283,8 @@ TcpListener::~TcpListener() {
 std::string TcpListener::Address() const { return host_ + ":" + std::to_string(port_); }
 
 base::Result<int> TcpListener::Accept() {
-  for (;;) {
+  std::chrono::milliseconds wait = kFirstShortagePause;
+  for (bool first_try = true;; first_try = false) {
     if (closed_.load() || !waitReadable(fd_, wake_read_)) return base::Fail("listener closed");
     const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn >= 0) {
@@ -262,13 +293,32 @@ base::Result<int> TcpListener::Accept() {
       // gRPC sets this on sockets it accepts itself, but not on those handed to it.
       const int on = 1;
       (void)::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      if (first_try) in_shortage_ = false;
       return conn;
     }
     // A Close in progress shuts the socket down before it wakes the poll.
     if (closed_.load()) return base::Fail("listener closed");
-    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-    return base::Fail(errnoText(errno));
+    const int err = errno;
+    if (err == EINTR || err == EAGAIN || err == ECONNABORTED) continue;
+    if (err != EMFILE && err != ENFILE && err != ENOBUFS && err != ENOMEM) {
+      return base::Fail(errnoText(err));
+    }
+    // Reported once however long it lasts, so that a flood of connections cannot flood the log
+    // as well.
+    if (!in_shortage_ && shortage_handler_) shortage_handler_(errnoText(err));
+    in_shortage_ = true;
+    if (!pause(wait)) return base::Fail("listener closed");
+    wait = std::min(wait * 2, kLongestShortagePause);
   }
+}
+
+bool TcpListener::pause(std::chrono::milliseconds duration) {
+  if (closed_.load()) return false;
+  // Only the wake pipe is watched: the listener stays readable while connections wait for it.
+  pollfd wake_fd = {wake_read_, POLLIN, 0};
+  while (::poll(&wake_fd, 1, static_cast<int>(duration.count())) < 0 && errno == EINTR) {
+  }
+  return !closed_.load();
 }
 
 void TcpListener::Close() {
@@ -325,6 +375,43 @@ base::Result<int> ConnectTcp(std::string_view host, int port) {
   return fd;
 }
 
+void WaitForHandles(std::span<HandleWait> waits, std::optional<std::chrono::milliseconds> timeout) {
+  std::vector<pollfd> fds;
+  fds.reserve(waits.size());
+  for (const HandleWait& w : waits) {
+    fds.push_back({w.handle, static_cast<short>(w.write ? POLLOUT : POLLIN), 0});
+  }
+  const int timeout_ms = timeout ? static_cast<int>(std::max<int64_t>(timeout->count(), 0)) : -1;
+  while (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno == EINTR) {
+  }
+  for (size_t i = 0; i < waits.size(); ++i) waits[i].ready = fds[i].revents != 0;
+}
+
+base::Result<std::unique_ptr<WakeSignal>> WakeSignal::Create() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return base::Fail(errnoText(errno));
+  return std::unique_ptr<WakeSignal>(new WakeSignal(fds[0], fds[1]));
+}
+
+WakeSignal::~WakeSignal() {
+  ::close(read_);
+  ::close(write_);
+}
+
+void WakeSignal::Raise() {
+  // A full pipe is readable already, so a write that would block is not needed.
+  wake(write_);
+}
+
+void WakeSignal::Clear() {
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(read_, buf, sizeof buf);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    return;
+  }
+}
+
 void DiscardUntilClosed(int handle) {
   char buf[4096];
   for (;;) {
@@ -348,6 +435,13 @@ std::string CaptureStacktrace() {
   return out;
 }
 
-void Exit(int status) { std::_Exit(status); }
+void Exit(int status) {
+#if VN_LEAK_CHECK_BUILD
+  // _Exit skips the leak check that the sanitizer runs at a normal exit; run it first. A leak
+  // ends the process here with the sanitizer's report and its failure status.
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(status);
+}
 
 }  // namespace platform

@@ -214,5 +214,34 @@ TEST(HandshakeE2eTest, MutualTlsAcceptsOnlyTheHostsCertificate) {
   ShutdownAndExpectCleanExit(*plugin, **own);
 }
 
+TEST(HandshakeE2eTest, AnUnparsableClientCertificateIsNeverLogged) {
+  // A private key pasted where the host's certificate belongs: the plug-in says what failed and
+  // how long the text was, and nothing of the key reaches its log.
+  auto identity = devhost::GenerateClientCertificate();
+  ASSERT_TRUE(identity.has_value());
+  const std::string key = identity->private_key_pem;
+  devhost::LaunchOptions options = PlainOptions();
+  options.auto_mtls = true;
+  options.client_identity = devhost::CertificateKeyPair{key, key};
+  auto plugin = LaunchOrFail(options);
+  ASSERT_NE(plugin, nullptr);
+  const auto record = plugin->WaitForLog(
+      [](const LogLine& l) { return l.Message() == "client cert provided but failed to parse"; },
+      kTimeout);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->IntField("cert_length"), static_cast<int64_t>(key.size()));
+  EXPECT_EQ(record->Field("error"), "none of the 1 PEM blocks is a CERTIFICATE");
+  EXPECT_EQ(record->Field("cert"), "");
+  // The key's base64 body, a line at a time, appears nowhere in what the plug-in wrote.
+  const std::string body_line = key.substr(key.find('\n') + 1, 40);
+  EXPECT_THAT(plugin->process().StandardError(), ::testing::Not(::testing::HasSubstr(body_line)));
+  EXPECT_THAT(plugin->process().StandardError(),
+              ::testing::Not(::testing::HasSubstr("PRIVATE KEY")));
+  // With no trusted authority, the plug-in refuses every client, its host's included.
+  auto client = plugin->Dial();
+  ASSERT_TRUE(client.has_value());
+  EXPECT_FALSE((*client)->Health("plugin").has_value());
+}
+
 }  // namespace
 }  // namespace e2e

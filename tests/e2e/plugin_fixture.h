@@ -58,12 +58,23 @@ inline std::string AfterVersionLine(const std::string& standard_error) {
   return end == std::string::npos ? "" : standard_error.substr(end + 1);
 }
 
-// Shuts the plug-in down through the controller and expects exit status 0.
+// Fails the test when the plug-in's standard error holds a sanitizer's report: in a sanitizer
+// build a leak found at exit, or any fault, ends the plug-in with one.
+inline void ExpectNoSanitizerReport(const devhost::PluginProcess& plugin) {
+  ASSERT_TRUE(plugin.process().WaitForOutputClosed(kTimeout));
+  const std::string log = plugin.process().StandardError();
+  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+  EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+}
+
+// Shuts the plug-in down through the controller and expects exit status 0 and no sanitizer
+// report.
 inline void ShutdownAndExpectCleanExit(devhost::PluginProcess& plugin,
                                        const devhost::PluginClient& client) {
   auto sent = client.Shutdown();
   EXPECT_TRUE(sent.has_value()) << sent.error().message();
   EXPECT_EQ(plugin.WaitForExit(kTimeout), devhost::ExitStatus::Code(0));
+  ExpectNoSanitizerReport(plugin);
 }
 
 }  // namespace e2e

@@ -253,7 +253,7 @@ TEST_F(GRPCServerTest, MutualTLSAcceptsOnlyTheHostsCertificate) {
   ASSERT_THAT(host_cert, IsOk());
   ASSERT_THAT(stranger_cert, IsOk());
   auto tls = LoadTLSConfig(server_cert->cert_pem, server_cert->key_pem,
-                           ParseClientCertificates(host_cert->cert_pem));
+                           ParseClientCertificates(host_cert->cert_pem).value_or(""));
   ASSERT_THAT(tls, IsOk());
   Start(*tls);
 

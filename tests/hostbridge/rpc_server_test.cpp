@@ -1,9 +1,11 @@
 #include "hostbridge/rpc_server.h"
 
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "hostbridge/tls_client.h"
@@ -56,6 +58,75 @@ TEST(RPCServerTest, UnderTLSOnlyTheHostEndsIt) {
   EXPECT_TRUE(TLSClientSession((*listener)->Port(), *host, server_cert->cert_pem, false, 0));
   server.DoneCh->Wait();
   serving.join();
+}
+
+class RPCServerTLSTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The server's farewell may meet a connection the client has closed.
+    platform::IgnoreBrokenPipes();
+    auto server_cert = generateCert();
+    auto host = generateCert();
+    ASSERT_THAT(server_cert, IsOk());
+    ASSERT_THAT(host, IsOk());
+    server_cert_ = *server_cert;
+    host_ = *host;
+    auto tls = LoadTLSConfig(server_cert_.cert_pem, server_cert_.key_pem, host_.cert_pem);
+    ASSERT_THAT(tls, IsOk());
+    auto listener = platform::ListenTcp("127.0.0.1", 0);
+    ASSERT_THAT(listener, IsOk());
+    listener_ = std::move(*listener);
+    server_.TLS = *tls;
+    server_.DoneCh = std::make_shared<DoneSignal>();
+  }
+  void Serve() {
+    serving_ = std::thread([this] { server_.Serve(*listener_); });
+  }
+  bool HostSession() {
+    return TLSClientSession(listener_->Port(), host_, server_cert_.cert_pem, false, 0);
+  }
+  void TearDown() override {
+    // A server still looking for its host gives up once its listener closes.
+    listener_->Close();
+    if (serving_.joinable()) serving_.join();
+  }
+
+  GeneratedCert server_cert_;
+  GeneratedCert host_;
+  std::unique_ptr<platform::TcpListener> listener_;
+  RPCServer server_;
+  std::thread serving_;
+};
+
+TEST_F(RPCServerTLSTest, SilentPeersDoNotKeepTheHostWaiting) {
+  Serve();
+  // Peers that connect first and never speak TLS: the host's handshake still completes.
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) {
+    auto conn = platform::ConnectTcp("127.0.0.1", listener_->Port());
+    ASSERT_THAT(conn, IsOk());
+    silent.push_back(*conn);
+  }
+  const bool served = HostSession();
+  for (int fd : silent) platform::CloseHandle(fd);
+  ASSERT_TRUE(served);
+  server_.DoneCh->Wait();
+}
+
+TEST_F(RPCServerTLSTest, ASilentPeerIsDroppedWhenItsHandshakeTimeRunsOut) {
+  server_.HandshakeTimeout = std::chrono::milliseconds(50);
+  Serve();
+  auto silent = platform::ConnectTcp("127.0.0.1", listener_->Port());
+  ASSERT_THAT(silent, IsOk());
+  const timeval limit{10, 0};
+  setsockopt(*silent, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte;
+  // The server hangs up: end of stream, not the test's own time limit.
+  EXPECT_EQ(::read(*silent, &byte, 1), 0);
+  platform::CloseHandle(*silent);
+  EXPECT_FALSE(server_.DoneCh->raised());
+  EXPECT_TRUE(HostSession());
+  server_.DoneCh->Wait();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include "hostbridge/tls.h"
 #include "platform/platform.h"
@@ -15,12 +16,16 @@ namespace hostbridge {
 
 // Connects to `port` over TLS as `client`, writes a byte and closes. With `await_verdict` it
 // first reads until the server answers or hangs up: under TLS 1.3 a refused client certificate
-// shows only then. `max_version` caps the protocol version offered (0: no cap). Returns false
-// when the session failed.
+// shows only then. Every read and write gives up after 10 seconds. `max_version` caps the protocol
+// version offered (0: no cap). Returns false when the session failed.
 inline bool TLSClientSession(int port, const GeneratedCert& client, const std::string& server_cert,
                              bool await_verdict, int max_version) {
   auto fd = platform::ConnectTcp("127.0.0.1", port);
   if (!fd) return false;
+  // A server that never answers fails the session instead of hanging the test.
+  const timeval limit{10, 0};
+  setsockopt(*fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(*fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   // gRPC servers speak HTTP/2 only and say so in the handshake.
   SSL_CTX_set_alpn_protos(ctx, reinterpret_cast<const unsigned char*>("\x02h2"), 3);

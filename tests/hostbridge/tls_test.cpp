@@ -16,7 +16,9 @@
 namespace hostbridge {
 namespace {
 
+using testing_vn::ErrorIs;
 using testing_vn::IsOk;
+using testing_vn::IsOkAndHolds;
 
 X509* readCert(const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -112,11 +114,21 @@ TEST(TLSConfigTest, ClientCertificatesAndKeyPair) {
   ASSERT_THAT(a, IsOk());
   ASSERT_THAT(b, IsOk());
 
-  EXPECT_EQ(ParseClientCertificates("not a certificate"), "");
-  EXPECT_EQ(ParseClientCertificates(a->key_pem), "");
-  EXPECT_EQ(ParseClientCertificates(a->cert_pem), a->cert_pem);
-  EXPECT_EQ(ParseClientCertificates("junk\n" + a->cert_pem + b->cert_pem),
-            a->cert_pem + b->cert_pem);
+  EXPECT_THAT(ParseClientCertificates(a->cert_pem), IsOkAndHolds(a->cert_pem));
+  EXPECT_THAT(ParseClientCertificates("junk\n" + a->cert_pem + b->cert_pem),
+              IsOkAndHolds(a->cert_pem + b->cert_pem));
+  // Failures say what was wrong without quoting the text, which may be a key.
+  EXPECT_THAT(ParseClientCertificates("not a certificate"), ErrorIs("no PEM block found"));
+  EXPECT_THAT(ParseClientCertificates(a->key_pem),
+              ErrorIs("none of the 1 PEM blocks is a CERTIFICATE"));
+  const std::string corrupt =
+      "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n" + a->key_pem;
+  auto broken = ParseClientCertificates(corrupt);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_THAT(
+      broken.error().message(),
+      ::testing::StartsWith("none of the 1 CERTIFICATE blocks parses (invalid certificate: "));
+  EXPECT_THAT(broken.error().message(), ::testing::Not(::testing::HasSubstr("MII")));
 
   // An empty pool trusts nobody: the server's own certificate stands in for it.
   auto own = LoadTLSConfig(a->cert_pem, a->key_pem, "");

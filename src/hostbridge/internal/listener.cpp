@@ -42,4 +42,10 @@ base::Result<std::unique_ptr<platform::TcpListener>> serverListener_tcp(
   return base::Fail("Couldn't bind plugin TCP listener");
 }
 
+void LogShortages(platform::TcpListener& listener, std::shared_ptr<Logger> log) {
+  listener.SetShortageHandler([&listener, log = std::move(log)](const std::string& reason) {
+    log->Error("plugin accept error, retrying", "error", reason, "address", listener.Address());
+  });
+}
+
 }  // namespace hostbridge::internal

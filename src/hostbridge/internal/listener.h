@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "hostbridge/logger.h"
 #include "platform/platform.h"
 
 namespace hostbridge::internal {
@@ -13,5 +14,9 @@ namespace hostbridge::internal {
 // between the search and the serving.
 base::Result<std::unique_ptr<platform::TcpListener>> serverListener_tcp(
     const platform::Environment& env);
+
+// Logs each shortage that holds up accepting on `listener` (see platform::TcpListener) as one
+// ERROR record "plugin accept error, retrying" with the reason and the address. Before accepting.
+void LogShortages(platform::TcpListener& listener, std::shared_ptr<Logger> log);
 
 }  // namespace hostbridge::internal
