@@ -197,11 +197,24 @@ const DataValue& singleton(bool which_true) {
   return which_true ? *kTrue : *kFalse;
 }
 
-const DataValue& unknownBool() {
-  static const DataValue* const kValue =
-      new DataValue(ValueAccess::Make(newNode(DataType::Bool(), ValueState::kUnknown)));
-  return *kValue;
+
+// The null or unknown value of a primitive type: one node each for the process, since a value
+// in one of these states carries nothing but its type.
+const DataValue& primitiveState(const DataType& type, ValueState state) {
+  static const auto* const kValues = [] {
+    auto* values = new std::vector<DataValue>();
+    for (const DataType& t : {DataType::Bool(), DataType::Number(), DataType::String()}) {
+      for (ValueState st : {ValueState::kNull, ValueState::kUnknown}) {
+        values->push_back(ValueAccess::Make(newNode(t, st)));
+      }
+    }
+    return values;
+  }();
+  const size_t kind = type.IsBool() ? 0 : type.IsNumber() ? 1 : 2;
+  return (*kValues)[2 * kind + (state == ValueState::kNull ? 0 : 1)];
 }
+
+const DataValue& unknownBool() { return primitiveState(DataType::Bool(), ValueState::kUnknown); }
 
 const DataValue& nullDynamic() {
   static const DataValue* const kValue =
@@ -335,12 +348,13 @@ DataValue DataValue::EmptyTuple() {
 }
 
 DataValue DataValue::Unknown(const DataType& type) {
-  if (type.IsBool()) return unknownBool();
+  if (type.IsPrimitive()) return primitiveState(type, ValueState::kUnknown);
   return ValueAccess::Make(newNode(type, ValueState::kUnknown));
 }
 
 DataValue DataValue::Null(const DataType& type) {
   if (type.IsDynamic()) return nullDynamic();
+  if (type.IsPrimitive()) return primitiveState(type, ValueState::kNull);
   return ValueAccess::Make(newNode(type, ValueState::kNull));
 }
 

@@ -99,4 +99,23 @@ bool ElementTypesAgree(const ValueEntries& entries) {
   return typesAgree(entries, [](const auto& entry) -> const DataValue& { return entry.second; });
 }
 
+namespace {
+
+DataValue shared(std::unordered_map<DataType, DataValue>& values, const DataType& type,
+                 DataValue (*make)(const DataType&)) {
+  // The primitive and dynamic ones are shared by the whole process already.
+  if (type.IsPrimitive() || type.IsDynamic()) return make(type);
+  auto [it, added] = values.try_emplace(type);
+  if (added) it->second = make(type);
+  return it->second;
+}
+
+}  // namespace
+
+DataValue SharedStates::Null(const DataType& type) { return shared(nulls_, type, DataValue::Null); }
+
+DataValue SharedStates::Unknown(const DataType& type) {
+  return shared(unknowns_, type, DataValue::Unknown);
+}
+
 }  // namespace values

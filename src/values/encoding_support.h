@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -35,5 +36,18 @@ bool AllOfElementType(const ValueEntries& entries, const DataType& element_type)
 // itself when every value has exactly its attribute's type, otherwise (where `dynamic` or the
 // reading of an empty object let a value's type differ) on the object type of the values.
 DataValue ObjectOfTypeOrValues(const DataType& type, ValueEntries entries);
+
+// The null and unknown values that one decode makes, one node for each type: a list of a million
+// nulls then holds a million pointers to one node, not a million nodes of a hundred and more bytes
+// each. Values are immutable, so the sharing cannot be seen. For one decode on one thread.
+class SharedStates {
+ public:
+  DataValue Null(const DataType& type);
+  DataValue Unknown(const DataType& type);
+
+ private:
+  std::unordered_map<DataType, DataValue> nulls_;
+  std::unordered_map<DataType, DataValue> unknowns_;
+};
 
 }  // namespace values

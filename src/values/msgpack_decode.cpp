@@ -152,6 +152,22 @@ bool elementsMayDiffer(const DataType& type) {
   }
 }
 
+// The values of the one-byte forms of numbers (positive and negative fixints, -32 to 127) and of
+// the empty string: like nulls, one shared node each rather than a node per occurrence.
+DataValue fixint(uint8_t format) {
+  static const auto* const kValues = [] {
+    auto* values = new std::vector<DataValue>();
+    for (int i = -32; i < 128; ++i) values->push_back(DataValue::Int(i));
+    return values;
+  }();
+  return (*kValues)[static_cast<size_t>(static_cast<int8_t>(format) + 32)];
+}
+
+DataValue emptyString() {
+  static const auto* const kValue = new DataValue(DataValue::String(""));
+  return *kValue;
+}
+
 class Decoder {
  public:
   explicit Decoder(std::string_view bytes) : reader_(bytes) {}
@@ -164,12 +180,12 @@ class Decoder {
     if (isExtension(format)) {
       reader_.Skip(1);
       RETURN_IF_ERROR(wrap(reader_.SkipExtension(format)));
-      return DataValue::Unknown(want);
+      return shared_.Unknown(want);
     }
     if (want.IsDynamic()) return decodeDynamic(level);
     if (format == 0xc0) {
       reader_.Skip(1);
-      return DataValue::Null(want);
+      return shared_.Null(want);
     }
     switch (want.kind()) {
       case TypeKind::kBool:
@@ -182,7 +198,7 @@ class Decoder {
         if (!isStringForm(format)) return fail("string is required");
         reader_.Skip(1);
         ASSIGN_OR_RETURN(std::string_view text, wrap(reader_.String(format)));
-        return DataValue::String(text);
+        return text.empty() ? emptyString() : DataValue::String(text);
       }
       case TypeKind::kList:
       case TypeKind::kSet:
@@ -230,6 +246,7 @@ class Decoder {
 
   base::Result<DataValue> decodeNumber() {
     uint8_t format = reader_.Take();
+    if (format <= 0x7f || format >= 0xe0) return fixint(format);
     std::optional<Number> number = readNumber(format);
     if (!number) return fail("number is required");
     return DataValue::NumberVal(*number);
@@ -427,6 +444,7 @@ class Decoder {
 
   Reader reader_;
   PathStack path_;
+  SharedStates shared_;
 };
 
 }  // namespace

@@ -124,7 +124,7 @@ class Decoder {
         return fail(std::string(in.PeekText()));
       case JSONTokenKind::kNull:
         in.Advance();
-        return DataValue::Null(want);
+        return shared_.Null(want);
       default:
         break;
     }
@@ -360,13 +360,14 @@ class Decoder {
         found = &member->second;
         ++member;
       }
-      attributes.emplace_back(name, found != nullptr ? std::move(*found) : DataValue::Null(type));
+      attributes.emplace_back(name, found != nullptr ? std::move(*found) : shared_.Null(type));
     }
     return ObjectOfTypeOrValues(want, std::move(attributes));
   }
 
   const JSONTokens& tokens_;
   PathStack path_;
+  SharedStates shared_;
 };
 
 }  // namespace

@@ -341,6 +341,40 @@ TEST(DecodeMsgpack, BoundsNestingThroughDynamicValues) {
   EXPECT_EQ(ErrorPath(nested), "[0]");
 }
 
+// Repeated one-byte elements share one node (a value's type lives in its node, so equal type
+// addresses mean one node): a request of a million nils must not cost a million nodes.
+TEST(DecodeMsgpack, RepeatedOneByteValuesShareANode) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    DataType element;
+  } kCases[] = {
+      {"nulls of a list type", Bytes("92 c0 c0"), DataType::List(kStr)},
+      {"nulls of a primitive type", Bytes("92 c0 c0"), kStr},
+      {"unknowns of a list type", Bytes("92 d4 00 00 d4 00 00"), DataType::List(kStr)},
+      {"zeros", Bytes("92 00 00"), kNum},
+      {"negative fixints", Bytes("92 e0 e0"), kNum},
+      {"empty strings", Bytes("92 a0 a0"), kStr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::Result<DataValue> list = DecodeMsgpack(c.bytes, DataType::List(c.element));
+    ASSERT_TRUE(list.has_value()) << list.error().message();
+    const std::vector<DataValue>& elements = list->AsSequence();
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(&elements[0].type(), &elements[1].type());
+    EXPECT_EQ(elements[0].type(), c.element);
+  }
+  // Sharing changes nothing of what the values are: unknown set elements still never merge,
+  // and shared small integers keep their value.
+  base::Result<DataValue> set = DecodeMsgpack(Bytes("92 d4 00 00 d4 00 00"), DataType::Set(kStr));
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->Length(), 2u);
+  EXPECT_THAT(DecodeMsgpack(Bytes("93 7f e0 00"), DataType::List(kNum)),
+              IsOkAndHolds(DataValue::List(
+                  {DataValue::Int(127), DataValue::Int(-32), DataValue::Int(0)})));
+}
+
 // Cutting a value short at every byte fails with the reader's message at the path of the value
 // being read at the cut.
 TEST(DecodeMsgpack, TruncationAtEveryByteFailsAtThePathBeingRead) {

@@ -132,6 +132,21 @@ TEST(DecodeValueJSON, ReadsTheStoredForms) {
   }
 }
 
+// Nulls of one type share one node (a value's type lives in its node), as in MessagePack.
+TEST(DecodeValueJSON, NullsOfOneTypeShareANode) {
+  const DataType element = DataType::List(kStr);
+  base::Result<DataValue> list = DecodeValueJSON("[null,null]", DataType::List(element));
+  ASSERT_TRUE(list.has_value()) << list.error().message();
+  ASSERT_EQ(list->Length(), 2u);
+  EXPECT_EQ(&list->AsSequence()[0].type(), &list->AsSequence()[1].type());
+  // Attributes left out of an object are such nulls too.
+  const DataType object = DataType::Object({{"a", element}, {"b", element}});
+  base::Result<DataValue> absent = DecodeValueJSON("{}", object);
+  ASSERT_TRUE(absent.has_value()) << absent.error().message();
+  EXPECT_EQ(&absent->GetAttribute("a").type(), &absent->GetAttribute("b").type());
+  EXPECT_TRUE(absent->GetAttribute("b").IsNull());
+}
+
 TEST(DecodeValueJSON, FailsWithTheMessageAndPathOfTheOffendingValue) {
   const DataType object_a = DataType::Object({{"a", kNum}});
   std::string nested_dynamic = "null";
