@@ -101,7 +101,10 @@ const std::string_view kUnknown("\xd4\x00\x00", 3);
 const std::string_view kZero("\x00", 1);
 const std::string_view kEmptyString("\xa0", 1);
 // The shortest element that needs a node of its own.
-const std::string_view kOneLetter("\xa1" "a", 2);
+const std::string_view kOneLetter(
+    "\xa1"
+    "a",
+    2);
 
 BENCHMARK_CAPTURE(BM_MsgpackList, nulls_of_string, kNil, DataType::String())
     ->Unit(benchmark::kMillisecond);

@@ -197,7 +197,6 @@ const DataValue& singleton(bool which_true) {
   return which_true ? *kTrue : *kFalse;
 }
 
-
 // The null or unknown value of a primitive type: one node each for the process, since a value
 // in one of these states carries nothing but its type.
 const DataValue& primitiveState(const DataType& type, ValueState state) {

@@ -11,8 +11,11 @@ namespace {
 using json = nlohmann::json;
 
 // Nesting deeper than this in JSON text from outside is refused, so that the recursive walks
-// over a value (printing, copying, encoding, destruction) stay well inside the stack.
-constexpr size_t kMaxJsonDepth = 10000;
+// over a value (printing, copying, comparing, encoding, destruction) stay well inside the stack
+// of a thread serving a call: about a third of a 1 MiB stack at this depth in a sanitizer build,
+// whose frames are the largest (gRPC's workers get 8 MiB under the usual stack limit). It is
+// the nesting limit of typed values too, deeper than any schema's states.
+constexpr size_t kMaxJsonDepth = 256;
 
 // Builds a Value from SAX events; containers under construction sit on an explicit stack.
 class ValueBuilder {

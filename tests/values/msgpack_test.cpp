@@ -370,9 +370,9 @@ TEST(DecodeMsgpack, RepeatedOneByteValuesShareANode) {
   base::Result<DataValue> set = DecodeMsgpack(Bytes("92 d4 00 00 d4 00 00"), DataType::Set(kStr));
   ASSERT_TRUE(set.has_value());
   EXPECT_EQ(set->Length(), 2u);
-  EXPECT_THAT(DecodeMsgpack(Bytes("93 7f e0 00"), DataType::List(kNum)),
-              IsOkAndHolds(DataValue::List(
-                  {DataValue::Int(127), DataValue::Int(-32), DataValue::Int(0)})));
+  EXPECT_THAT(
+      DecodeMsgpack(Bytes("93 7f e0 00"), DataType::List(kNum)),
+      IsOkAndHolds(DataValue::List({DataValue::Int(127), DataValue::Int(-32), DataValue::Int(0)})));
 }
 
 // Cutting a value short at every byte fails with the reader's message at the path of the value

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "testing/matchers.h"
+#include "testing/small_stack.h"
 
 namespace vantor {
 namespace {
@@ -147,8 +148,29 @@ TEST(Value, RejectsMalformedAndTooDeepJSON) {
                       "error while parsing value - unexpected end of input; expected '[', '{', or "
                       "a literal"));
   EXPECT_THAT(Value::ParseJSON(std::string(20000, '[') + std::string(20000, ']')),
-              ErrorIs("JSON nesting exceeds 10000 levels"));
-  EXPECT_THAT(Value::ParseJSON(std::string(100, '[') + std::string(100, ']')), testing_vn::IsOk());
+              ErrorIs("JSON nesting exceeds 256 levels"));
+  EXPECT_THAT(Value::ParseJSON(std::string(257, '[') + std::string(257, ']')),
+              ErrorIs("JSON nesting exceeds 256 levels"));
+  EXPECT_THAT(Value::ParseJSON(std::string(256, '[') + std::string(256, ']')), testing_vn::IsOk());
+}
+
+// The deepest JSON accepted, walked every recursive way on the stack a call's thread may have.
+TEST(Value, TheDeepestAcceptedJSONFitsAWorkerThreadStack) {
+  std::string text;
+  for (int i = 0; i < 256; ++i) text += i % 2 == 0 ? "[" : "{\"k\":";
+  text += "1";
+  for (int i = 255; i >= 0; --i) text += i % 2 == 0 ? "]" : "}";
+  testing_vn::RunWithStack(testing_vn::kWorkerStackBytes, [&] {
+    auto parsed = Value::ParseJSON(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    const Value copy = parsed->DeepCopy();
+    EXPECT_TRUE(copy == *parsed);
+    // The number reads back as a float, written "1.0".
+    EXPECT_EQ(copy.DumpJSON(),
+              text.substr(0, text.find('1')) + "1.0" + text.substr(text.find('1') + 1));
+    EXPECT_THAT(base::Sprintf("%v", copy), ::testing::StartsWith("[map[k:[map[k:"));
+    EXPECT_THAT(base::Sprintf("%#v", copy), ::testing::StartsWith("[]interface {}{map[string]"));
+  });
 }
 
 TEST(Value, JSONRoundTrips) {
