@@ -98,7 +98,9 @@ if(VN_STATIC_LINK)
                          ZLIB::ZLIB PkgConfig::MPFR PkgConfig::UTF8PROC CURL::libcurl)
   vn_static_archive_of("${GMP_LIBRARY}" GMP_LIBRARY)
 
-  # The last matching map wins, and the build folder may lie inside the source folder.
+  # The last matching map wins, and the build folder may lie inside the source folder. libcurl's
+  # headers come from the cache folder, which lies in the home folder of whoever builds.
   add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
-                      "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
+                      "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build"
+                      "-ffile-prefix-map=${VN_CURL_PREFIX}=curl")
 endif()
