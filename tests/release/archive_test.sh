@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What scripts/release.sh makes of the shipped build: two runs give the same bytes although the
 # mode mask, time zone and locale differ; the archive holds exactly the executable under its
-# release name, with the commit's time and no owner; the checksums and the manifest are right; and the
-# executable taken out of the archive starts, logs its version and serves a host.
+# release name, with the commit's time and no owner; the checksums and the manifest are right;
+# and the executable taken out of the archive starts, logs its version and serves a host.
 # Usage: archive_test.sh SOURCE_DIR BUILD_DIR VERSION DEVHOST
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 devhost=$4
@@ -53,7 +53,8 @@ set +e
 code=$?
 set -e
 [[ ${code} -eq 1 ]] || fail "started by hand, the executable exited with ${code}, not 1"
-head -n 1 "${work}/err" | grep -Eq "^[0-9/]+ [0-9:]+ \[INFO\] vantor-provider-dyn ${version//./\\.}$" ||
+version_line="^[0-9/]+ [0-9:]+ \[INFO\] vantor-provider-dyn ${version//./\\.}$"
+head -n 1 "${work}/err" | grep -Eq "${version_line}" ||
   fail "the executable does not log its version first: $(head -n 1 "${work}/err")"
 "${devhost}" "${exe}" handshake health shutdown >"${work}/devhost" 2>&1 ||
   fail "the executable does not serve a host: $(cat "${work}/devhost")"
