@@ -160,8 +160,47 @@ void GoFormat(std::string& out, const Resource& r, const base::FormatSpec& spec)
     return;
   }
   out += "&schema.Resource{Schema:";
-  out += base::Sprintf("%#v", r.Schema);
+  out += base::Sprintf("%#v, SchemaVersion:%d, MigrateState:", r.Schema, r.SchemaVersion);
+  formatFunc(out, "schema.StateMigrateFunc", r.MigrateState);
+  out += ", StateUpgraders:[]schema.StateUpgrader{";
+  for (size_t i = 0; i < r.StateUpgraders.size(); ++i) {
+    const StateUpgrader& u = r.StateUpgraders[i];
+    if (i > 0) out += ", ";
+    out += base::Sprintf("schema.StateUpgrader{Version:%d, Type:%#v, Upgrade:", u.Version, u.Type);
+    formatFunc(out, "schema.StateUpgradeFunc", u.Upgrade);
+    out += '}';
+  }
   out += '}';
+  const auto function = [&out](std::string_view field, std::string_view type_name, const auto& f) {
+    out += base::Sprintf(", %s:", field);
+    formatFunc(out, type_name, f);
+  };
+  function("Create", "schema.CreateFunc", r.Create);
+  function("Read", "schema.ReadFunc", r.Read);
+  function("Update", "schema.UpdateFunc", r.Update);
+  function("Delete", "schema.DeleteFunc", r.Delete);
+  function("Exists", "schema.ExistsFunc", r.Exists);
+  function("CustomizeDiff", "schema.CustomizeDiffFunc", r.CustomizeDiff);
+  out += r.Importer != nullptr ? ", Importer:&schema.ResourceImporter{State:"
+                               : ", Importer:(*schema.ResourceImporter)(nil)";
+  if (r.Importer != nullptr) {
+    formatFunc(out, "schema.StateFunc", r.Importer->State);
+    out += '}';
+  }
+  out += base::Sprintf(", DeprecationMessage:%#v, Timeouts:", r.DeprecationMessage);
+  if (!r.Timeouts) {
+    out += "(*schema.ResourceTimeout)(nil)}";
+    return;
+  }
+  // Durations in nanoseconds; an unsupported operation has none.
+  const auto duration = [](const ResourceTimeout::Duration& d) {
+    return d ? std::to_string(d->count()) : std::string("(*time.Duration)(nil)");
+  };
+  const ResourceTimeout& t = *r.Timeouts;
+  out += base::Sprintf(
+      "&schema.ResourceTimeout{Create:%s, Read:%s, Update:%s, Delete:%s, Default:%s}}",
+      duration(t.Create), duration(t.Read), duration(t.Update), duration(t.Delete),
+      duration(t.Default));
 }
 
 std::string GoTypeName(const Resource&) { return "*schema.Resource"; }

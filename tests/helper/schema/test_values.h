@@ -42,6 +42,19 @@ inline Schema Of(ValueType t, bool optional = true) {
   return s;
 }
 
+inline Schema RequiredOf(ValueType t) {
+  Schema s = Of(t, false);
+  s.Required = true;
+  return s;
+}
+
+// Set by the provider alone.
+inline Schema ComputedOf(ValueType t) {
+  Schema s = Of(t, false);
+  s.Computed = true;
+  return s;
+}
+
 inline std::shared_ptr<const Schema> ElemOf(ValueType t) {
   Schema s;
   s.Type = t;
