@@ -1,5 +1,6 @@
 #include "helper/schema/provider.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,6 +17,10 @@ using vantor::InstanceState;
 
 // Names the host's configuration language gives a meaning of its own in a provider block.
 constexpr std::array<std::string_view, 2> kReservedProviderFields = {"alias", "version"};
+
+bool isReservedProviderFieldName(std::string_view name) {
+  return std::ranges::find(kReservedProviderFields, name) != kReservedProviderFields.end();
+}
 
 const Resource* find(const Provider::ResourceMap& m, std::string_view type) {
   auto it = m.find(type);
@@ -37,13 +42,6 @@ base::Error unknownDataSource(std::string_view type) {
 }
 
 }  // namespace
-
-bool isReservedProviderFieldName(std::string_view name) {
-  for (std::string_view reserved : kReservedProviderFields) {
-    if (reserved == name) return true;
-  }
-  return false;
-}
 
 Provider::Provider()
     : meta_(std::make_shared<const std::any>()), stopCtx_(std::make_shared<CancelContext>()) {}

@@ -48,9 +48,6 @@ namespace helper::schema {
 // cannot hold a std::any: the any would take in the Result itself.)
 using ConfigureFunc = std::function<base::Status(ResourceData& d, std::any& meta)>;
 
-// The attribute names a provider may not declare.
-bool isReservedProviderFieldName(std::string_view name);
-
 class Provider final : public plugin::ResourceProvider {
  public:
   using ResourceMap = std::map<std::string, Resource, std::less<>>;

@@ -18,12 +18,13 @@ bool hasTimeouts(const std::optional<vantor::Value::Map>& meta) {
 }
 
 void logDecodeError(const base::Status& decoded) {
-  if (!decoded)
+  if (!decoded) {
     helper::logging::Printf("[ERR] Error decoding ResourceTimeout: %s", decoded.error());
+  }
 }
 
-// A function the declaration must have; InternalValidate reports its absence before any
-// operation runs, so meeting it here is a programming error.
+// A function the operation needs. Its absence is a fault of the declaration, a programming
+// error (InternalValidate reports a missing Read or Delete before any operation runs).
 template <class F>
 const F& required(const F& f, std::string_view message) {
   if (!f) base::ThrowProgrammingError(std::string(message));
@@ -89,16 +90,14 @@ base::Result<std::unique_ptr<InstanceDiff>> Resource::simpleDiff(
   ASSIGN_OR_RETURN(std::unique_ptr<InstanceDiff> diff,
                    schema::Diff(Schema, state, config, CustomizeDiff, meta, false));
   if (diff == nullptr) diff = std::make_unique<InstanceDiff>();
+  // Every entry carries the prior value (the full plan's replacement handling would set it).
   if (state != nullptr) {
-    // The replacement handling that would otherwise fill in the prior values is off.
+    const vantor::Flatmap none;
+    const vantor::Flatmap& prior = state->Attributes ? *state->Attributes : none;
     for (auto& [key, attr] : diff->Attributes) {
       if (attr == nullptr) continue;
-      attr->Old.clear();
-      if (state->Attributes) {
-        if (auto it = state->Attributes->find(key); it != state->Attributes->end()) {
-          attr->Old = it->second;
-        }
-      }
+      auto it = prior.find(key);
+      attr->Old = it != prior.end() ? it->second : std::string();
     }
   }
   return diff;

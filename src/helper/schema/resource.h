@@ -82,11 +82,6 @@ struct [[nodiscard]] StateResult {
   base::Status Err;
 };
 
-// The attribute names a resource may not declare ("id" only when deprecated or removed), and
-// those a data source may not.
-bool isReservedResourceFieldName(std::string_view name, const Schema& s);
-bool isReservedDataSourceFieldName(std::string_view name);
-
 struct Resource {
   SchemaMap Schema;
   // The current version of the stored state's layout; recorded in states when above 0.

@@ -1,5 +1,6 @@
 // What a resource declares: the schema the host sees, and the rules the declaration must keep.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -17,11 +18,14 @@ using configs::configschema::NestedBlock;
 constexpr std::array<std::string_view, 6> kReservedDataSourceFields = {
     "connection", "count", "depends_on", "lifecycle", "provider", "provisioner"};
 
-bool contains(std::string_view name) {
-  for (std::string_view reserved : kReservedDataSourceFields) {
-    if (reserved == name) return true;
-  }
-  return false;
+bool isReservedDataSourceFieldName(std::string_view name) {
+  return std::ranges::find(kReservedDataSourceFields, name) != kReservedDataSourceFields.end();
+}
+
+// The same, and "id", which may stay only on its way out of a schema.
+bool isReservedResourceFieldName(std::string_view name, const Schema& s) {
+  if (name == "id") return s.Deprecated.empty() && s.Removed.empty();
+  return isReservedDataSourceFieldName(name);
 }
 
 // The checks of a resource type's functions against its attributes.
@@ -76,14 +80,6 @@ base::Status validateStateUpgraders(const Resource& r) {
 }
 
 }  // namespace
-
-bool isReservedDataSourceFieldName(std::string_view name) { return contains(name); }
-
-bool isReservedResourceFieldName(std::string_view name, const Schema& s) {
-  // An "id" on its way out of a schema may stay until it is gone.
-  if (name == "id") return s.Deprecated.empty() && s.Removed.empty();
-  return contains(name);
-}
 
 Block Resource::CoreConfigSchema() const {
   const Block declared = schema::CoreConfigSchema(Schema);
