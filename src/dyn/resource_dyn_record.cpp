@@ -1,0 +1,249 @@
+#include "dyn/resource_dyn_record.h"
+
+#include <any>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dynapi/convenient_client.h"
+#include "dynapi/record.h"
+#include "helper/logging/plain_logger.h"
+#include "helper/schema/meta.h"
+
+namespace dyn {
+
+using dynapi::ConvenientClient;
+using dynapi::Record;
+using helper::schema::ResourceData;
+using helper::schema::Schema;
+
+namespace {
+
+// Serialises the record operations of the whole process against the API.
+std::mutex& resourceLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string get(ResourceData& d, std::string_view key) { return d.Get(key).string_value(); }
+
+// A failed Set of a declared string attribute cannot happen; it is ignored.
+void set(ResourceData& d, std::string_view key, const std::string& value) {
+  (void)d.Set(key, value);
+}
+
+Schema attribute(bool required, bool optional, bool computed, bool force_new) {
+  Schema s;
+  s.Type = helper::schema::TypeString;
+  s.Required = required;
+  s.Optional = optional;
+  s.Computed = computed;
+  s.ForceNew = force_new;
+  return s;
+}
+
+// No change when the configuration leaves the name empty and the state holds the zone's name,
+// as an apex record reads back.
+bool suppressNameDiff(std::string_view, std::string_view old_value, std::string_view new_value,
+                      ResourceData* d) {
+  if (old_value == new_value) return true;
+  return new_value.empty() && old_value == get(*d, "zone");
+}
+
+// For the types whose value is a domain name, the name with and without its trailing dot is the
+// same value.
+bool suppressValueDiff(std::string_view, std::string_view old_value, std::string_view new_value,
+                       ResourceData* d) {
+  const std::string type = get(*d, "type");
+  if (type != "CNAME" && type != "NS" && type != "MX") return old_value == new_value;
+  auto dotted = [](std::string_view v) {
+    std::string s(v);
+    if (!s.ends_with('.')) s += '.';
+    return s;
+  };
+  return dotted(old_value) == dotted(new_value);
+}
+
+base::Result<const ConvenientClient*> client(const std::any& meta) {
+  return helper::schema::MetaAs<ConvenientClient>(meta);
+}
+
+base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta);
+
+base::Status publishZone(const ConvenientClient& c, const std::string& zone) {
+  if (base::Status published = c.PublishZone(zone); !published) {
+    return base::Failf("Failed to publish Dyn zone: %s", published.error());
+  }
+  return base::Ok();
+}
+
+base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::unique_lock lock(resourceLock());
+  Record record{
+      .ID = "",
+      .Zone = get(d, "zone"),
+      .Name = get(d, "name"),
+      .Value = get(d, "value"),
+      .Type = get(d, "type"),
+      .FQDN = "",
+      .TTL = get(d, "ttl"),
+  };
+  helper::logging::Printf("[DEBUG] Dyn record create configuration: %#v", record);
+
+  if (base::Status created = c->CreateRecord(record); !created) {
+    return base::Failf("Failed to create Dyn record: %s", created.error());
+  }
+  if (base::Status published = publishZone(*c, record.Zone); !published) {
+    // The record exists at Dyn now. Keeping its identifier keeps the instance in the state
+    // (marked for replacement) rather than leaving a record behind that the next apply would
+    // make a second time.
+    if (c->GetRecordID(record)) {
+      d.SetId(record.ID);
+      set(d, "fqdn", record.FQDN);
+    }
+    return published;
+  }
+  RETURN_IF_ERROR(c->GetRecordID(record));
+  d.SetId(record.ID);
+  lock.unlock();
+  return resourceDynRecordRead(d, meta);
+}
+
+base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::lock_guard lock(resourceLock());
+  Record record{
+      .ID = d.Id(),
+      .Zone = get(d, "zone"),
+      .Name = get(d, "name"),
+      .Value = "",
+      .Type = get(d, "type"),
+      .FQDN = get(d, "fqdn"),
+      .TTL = get(d, "ttl"),
+  };
+  if (base::Status found = c->GetRecord(record); !found) {
+    return base::Failf("Couldn't find Dyn record: %s", found.error());
+  }
+  set(d, "zone", record.Zone);
+  set(d, "fqdn", record.FQDN);
+  set(d, "name", record.Name);
+  set(d, "type", record.Type);
+  set(d, "ttl", record.TTL);
+  set(d, "value", record.Value);
+  return base::Ok();
+}
+
+base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::unique_lock lock(resourceLock());
+  Record record{
+      .ID = d.Id(),
+      .Zone = get(d, "zone"),
+      .Name = get(d, "name"),
+      .Value = get(d, "value"),
+      .Type = get(d, "type"),
+      .FQDN = "",
+      .TTL = get(d, "ttl"),
+  };
+  // An apex record is the zone itself, as create makes it; after a read its name holds the
+  // zone's name. Any other record's fqdn is derived by the update as name.zone.
+  if (record.Name.empty() || record.Name == record.Zone) record.FQDN = record.Zone;
+  helper::logging::Printf("[DEBUG] Dyn record update configuration: %#v", record);
+
+  if (base::Status updated = c->UpdateRecord(record); !updated) {
+    return base::Failf("Failed to update Dyn record: %s", updated.error());
+  }
+  RETURN_IF_ERROR(publishZone(*c, record.Zone));
+  RETURN_IF_ERROR(c->GetRecordID(record));
+  d.SetId(record.ID);
+  lock.unlock();
+  return resourceDynRecordRead(d, meta);
+}
+
+base::Status resourceDynRecordDelete(ResourceData& d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::lock_guard lock(resourceLock());
+  Record record{
+      .ID = d.Id(),
+      .Zone = get(d, "zone"),
+      .Name = get(d, "name"),
+      .Value = "",
+      .Type = get(d, "type"),
+      .FQDN = get(d, "fqdn"),
+      .TTL = "",
+  };
+  helper::logging::Printf("[INFO] Deleting Dyn record: %s, %s", record.FQDN, record.ID);
+
+  if (base::Status deleted = c->DeleteRecord(record); !deleted) {
+    return base::Failf("Failed to delete Dyn record: %s", deleted.error());
+  }
+  return publishZone(*c, record.Zone);
+}
+
+// The import identifier: type/zone/fqdn, optionally followed by /record-identifier.
+base::Result<std::vector<std::shared_ptr<ResourceData>>> resourceDynRecordImportState(
+    std::shared_ptr<ResourceData> d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::vector<std::string> parts;
+  const std::string id = d->Id();
+  for (size_t start = 0;;) {
+    const size_t slash = id.find('/', start);
+    parts.push_back(id.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() != 3 && parts.size() != 4) {
+    return base::Fail("invalid id provided, expected format: {type}/{zone}/{fqdn}[/{id}]");
+  }
+  Record record{
+      .ID = parts.size() == 4 ? parts[3] : "",
+      .Zone = parts[1],
+      .Name = "",
+      .Value = "",
+      .Type = parts[0],
+      .FQDN = parts[2],
+      .TTL = "",
+  };
+
+  if (!record.ID.empty()) {
+    RETURN_IF_ERROR(c->GetRecord(record));
+  } else {
+    RETURN_IF_ERROR(c->GetRecordID(record));
+  }
+  d->SetId(record.ID);
+  set(*d, "name", record.Name);
+  set(*d, "zone", record.Zone);
+  set(*d, "value", record.Value);
+  set(*d, "type", record.Type);
+  set(*d, "fqdn", record.FQDN);
+  set(*d, "ttl", record.TTL);
+  return std::vector<std::shared_ptr<ResourceData>>{std::move(d)};
+}
+
+}  // namespace
+
+helper::schema::Resource resourceDynRecord() {
+  helper::schema::Resource r;
+  r.Schema = {
+      {"zone", attribute(true, false, false, true)},
+      {"name", attribute(false, true, false, true)},
+      {"fqdn", attribute(false, false, true, false)},
+      {"type", attribute(true, false, false, true)},
+      {"value", attribute(true, false, false, false)},
+      {"ttl", attribute(false, true, true, false)},
+  };
+  r.Schema["name"].DiffSuppressFunc = suppressNameDiff;
+  r.Schema["value"].DiffSuppressFunc = suppressValueDiff;
+  r.Create = resourceDynRecordCreate;
+  r.Read = resourceDynRecordRead;
+  r.Update = resourceDynRecordUpdate;
+  r.Delete = resourceDynRecordDelete;
+  r.Importer = std::make_shared<const helper::schema::ResourceImporter>(
+      helper::schema::ResourceImporter{.State = resourceDynRecordImportState});
+  return r;
+}
+
+}  // namespace dyn

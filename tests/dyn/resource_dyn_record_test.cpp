@@ -1,0 +1,487 @@
+// dyn_record through the framework's Provider against the emulator, over real HTTPS: the requests
+// of every operation and their order, every failure message, the plans that are no change, the
+// resource lock, and the faults mended from the first design.
+#include "dyn/resource_dyn_record.h"
+
+#include <barrier>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dyn_fixture.h"
+#include "dynapi/convenient_client.h"
+#include "testing/matchers.h"
+
+namespace dyn::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using ::testing::StartsWith;
+using testing_vn::ErrorIs;
+using testing_vn::IsOk;
+
+using dyn_emulator::Endpoint;
+
+Value WWW(std::string value = "192.0.2.1", std::string ttl = "300") {
+  return M({{"zone", S("example.com")},
+            {"name", S("www")},
+            {"type", S("A")},
+            {"value", S(std::move(value))},
+            {"ttl", S(std::move(ttl))}});
+}
+
+// The configuration a state was made from (its configurable attributes).
+Value ConfigOf(const vantor::InstanceState& state, std::map<std::string, std::string> changes) {
+  Value::Map config;
+  for (const char* key : {"zone", "name", "type", "value", "ttl"}) {
+    config[key] = S(state.Attributes->at(key));
+  }
+  for (auto& [key, value] : changes) config[key] = S(value);
+  return Value::FromMap(std::move(config));
+}
+
+class RecordTest : public DynTest {
+ protected:
+  void SetUp() override {
+    DynTest::SetUp();
+    Configure();
+  }
+
+  // The emulator's record of `state`.
+  dyn_emulator::StoredRecord Stored(const std::string& zone, const std::string& id) const {
+    for (const auto& r : emulator_->Records(zone)) {
+      if (r.id == id) return r;
+    }
+    ADD_FAILURE() << "no record " << id << " in " << zone;
+    return {};
+  }
+
+  void FailNext(Endpoint endpoint) {
+    ASSERT_THAT(emulator_->AddFault({.match = {.endpoint = endpoint}, .status = 503, .times = 1}),
+                IsOk());
+  }
+};
+
+TEST_F(RecordTest, CreateMakesPublishesFindsAndReadsBackTheRecord) {
+  auto state = Created(WWW());
+  ASSERT_NE(state, nullptr);
+  const std::string id = state->ID;
+  EXPECT_THAT(Targets(), ElementsAre("POST /REST/ARecord/example.com/www.example.com",
+                                     "PUT /REST/Zone/example.com",
+                                     "GET /REST/AllRecord/example.com/www.example.com",
+                                     "GET /REST/ARecord/example.com//" + id));
+  EXPECT_EQ(emulator_->Requests()[1].body, R"({"publish":true})");
+  EXPECT_THAT(Attributes(state.get()),
+              ElementsAre(Pair("fqdn", "www.example.com"), Pair("id", id), Pair("name", "www"),
+                          Pair("ttl", "300"), Pair("type", "A"), Pair("value", "192.0.2.1"),
+                          Pair("zone", "example.com")));
+  EXPECT_EQ(Stored("example.com", id).rdata, nlohmann::json({{"address", "192.0.2.1"}}));
+  EXPECT_EQ(emulator_->Zone("example.com")->publish_count, 1);
+  EXPECT_THAT(LogLines(),
+              Contains("[DEBUG] Dyn record create configuration: dynapi.Record{ID:\"\", "
+                       "Zone:\"example.com\", Name:\"www\", Value:\"192.0.2.1\", Type:\"A\", "
+                       "FQDN:\"\", TTL:\"300\"}"));
+
+  // What was created plans no change.
+  EXPECT_EQ(Plan(state.get(), WWW()), nullptr);
+}
+
+TEST_F(RecordTest, RecordDataOfEveryTypeReadsBackAsConfigured) {
+  const struct {
+    const char* type;
+    const char* value;
+    nlohmann::json rdata;
+  } kCases[] = {
+      {"A", "192.0.2.7", {{"address", "192.0.2.7"}}},
+      {"AAAA", "2001:db8::7", {{"address", "2001:db8::7"}}},
+      {"ALIAS", "lb.example.net", {{"alias", "lb.example.net"}}},
+      {"CNAME", "target.example.net", {{"cname", "target.example.net"}}},
+      {"MX", "10 mail.example.net", {{"preference", 10}, {"exchange", "mail.example.net"}}},
+      {"NS", "ns1.example.net", {{"nsdname", "ns1.example.net"}}},
+      {"SPF", "v=spf1 -all", {{"txtdata", "v=spf1 -all"}}},
+      {"TXT", "hello world", {{"txtdata", "hello world"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.type);
+    auto state = Created(M({{"zone", S("example.com")},
+                            {"name", S("t")},
+                            {"type", S(c.type)},
+                            {"value", S(c.value)},
+                            {"ttl", S("60")}}));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->Attributes->at("value"), c.value);
+    EXPECT_EQ(Stored("example.com", state->ID).rdata, c.rdata);
+  }
+}
+
+TEST_F(RecordTest, UpdateChangesTheRecordInPlace) {
+  auto state = Created(WWW());
+  ASSERT_NE(state, nullptr);
+  const std::string id = state->ID;
+  emulator_->ClearRequests();
+  (void)log_.Take();
+
+  auto diff = Plan(state.get(), WWW("192.0.2.2", "60"));
+  ASSERT_NE(diff, nullptr);
+  EXPECT_FALSE(diff->RequiresNew());
+  helper::schema::StateResult updated = provider_->Apply(Info(), state.get(), *diff);
+  ASSERT_THAT(updated.Err, IsOk());
+  EXPECT_THAT(Targets(), ElementsAre("PUT /REST/ARecord/example.com/www.example.com/" + id,
+                                     "PUT /REST/Zone/example.com",
+                                     "GET /REST/AllRecord/example.com/www.example.com",
+                                     "GET /REST/ARecord/example.com/www.example.com/" + id));
+  EXPECT_EQ(emulator_->Requests()[0].body, R"({"rdata":{"address":"192.0.2.2"},"ttl":"60"})");
+  EXPECT_EQ(updated.State->ID, id);
+  EXPECT_EQ(updated.State->Attributes->at("value"), "192.0.2.2");
+  EXPECT_EQ(updated.State->Attributes->at("ttl"), "60");
+  EXPECT_EQ(Stored("example.com", id).ttl, 60);
+  EXPECT_THAT(LogLines(),
+              Contains("[DEBUG] Dyn record update configuration: dynapi.Record{ID:\"" + id +
+                       "\", Zone:\"example.com\", Name:\"www\", Value:\"192.0.2.2\", Type:\"A\", "
+                       "FQDN:\"\", TTL:\"60\"}"));
+}
+
+TEST_F(RecordTest, ZoneNameAndTypeReplaceTheRecordValueAndTtlDoNot) {
+  const vantor::InstanceState state{[] {
+    vantor::InstanceState s;
+    s.ID = "7";
+    s.Attributes = vantor::Flatmap{
+        {"id", "7"},   {"zone", "example.com"}, {"name", "www"}, {"fqdn", "www.example.com"},
+        {"type", "A"}, {"value", "192.0.2.1"},  {"ttl", "300"}};
+    return s;
+  }()};
+  const struct {
+    const char* key;
+    const char* value;
+    bool replaces;
+  } kCases[] = {{"zone", "example.org", true},
+                {"name", "api", true},
+                {"type", "AAAA", true},
+                {"value", "192.0.2.9", false},
+                {"ttl", "60", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    auto diff = Plan(&state, ConfigOf(state, {{c.key, c.value}}));
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->RequiresNew(), c.replaces);
+  }
+}
+
+TEST_F(RecordTest, DeleteRemovesTheRecordAndPublishes) {
+  auto state = Created(WWW());
+  ASSERT_NE(state, nullptr);
+  const std::string id = state->ID;
+  emulator_->ClearRequests();
+  (void)log_.Take();
+
+  helper::schema::StateResult gone = Destroy(*state);
+  ASSERT_THAT(gone.Err, IsOk());
+  EXPECT_EQ(gone.State, nullptr);
+  EXPECT_THAT(Targets(), ElementsAre("DELETE /REST/ARecord/example.com/www.example.com/" + id,
+                                     "PUT /REST/Zone/example.com"));
+  EXPECT_THAT(emulator_->Records("example.com"), IsEmpty());
+  EXPECT_THAT(LogLines(), Contains("[INFO] Deleting Dyn record: www.example.com, " + id));
+}
+
+TEST_F(RecordTest, RefreshReadsTheRecordAsDynHoldsIt) {
+  auto state = Created(WWW());
+  ASSERT_NE(state, nullptr);
+  const std::string id = state->ID;
+  // Changed behind the provider's back.
+  emulator_->ClearRequests();
+  {
+    auto c = dynapi::NewConvenientClient("acme", env_);
+    ASSERT_TRUE(c.has_value());
+    ASSERT_THAT(c->Login("alice", "s3cret"), IsOk());
+    dynapi::Record r{.ID = id,
+                     .Zone = "example.com",
+                     .Name = "www",
+                     .Value = "192.0.2.5",
+                     .Type = "A",
+                     .TTL = "900"};
+    ASSERT_THAT(c->UpdateRecord(r), IsOk());
+  }
+  emulator_->ClearRequests();
+
+  helper::schema::StateResult refreshed = provider_->Refresh(Info(), state.get());
+  ASSERT_THAT(refreshed.Err, IsOk());
+  EXPECT_THAT(Targets(), ElementsAre("GET /REST/ARecord/example.com/www.example.com/" + id));
+  EXPECT_EQ(refreshed.State->Attributes->at("value"), "192.0.2.5");
+  EXPECT_EQ(refreshed.State->Attributes->at("ttl"), "900");
+  EXPECT_NE(Plan(refreshed.State.get(), WWW()), nullptr);
+}
+
+// Every request an operation makes, failed once with 503: the operation's message.
+TEST_F(RecordTest, EveryFailedRequestEndsInItsMessage) {
+  constexpr const char* k503 = "server responded with 503 Service Unavailable: {";
+  enum Op { kCreate, kUpdate, kRefresh, kDelete };
+  const struct {
+    const char* name;
+    Op op;
+    Endpoint endpoint;
+    std::string message;
+    bool keeps_id;  // the state that comes back beside the error still has the record's ID
+  } kCases[] = {
+      {"create request", kCreate, Endpoint::kRecordCreate,
+       std::string("Failed to create Dyn record: ") + k503, false},
+      {"publish after create", kCreate, Endpoint::kPublish,
+       std::string("Failed to publish Dyn zone: ") + k503, true},
+      {"lookup after create", kCreate, Endpoint::kListing,
+       std::string("Failed to find Dyn record id: ") + k503, false},
+      {"read after create", kCreate, Endpoint::kRecordRead,
+       std::string("Couldn't find Dyn record: ") + k503, true},
+      {"update request", kUpdate, Endpoint::kRecordUpdate,
+       std::string("Failed to update Dyn record: ") + k503, true},
+      {"publish after update", kUpdate, Endpoint::kPublish,
+       std::string("Failed to publish Dyn zone: ") + k503, true},
+      {"lookup after update", kUpdate, Endpoint::kListing,
+       std::string("Failed to find Dyn record id: ") + k503, true},
+      {"read after update", kUpdate, Endpoint::kRecordRead,
+       std::string("Couldn't find Dyn record: ") + k503, true},
+      {"read", kRefresh, Endpoint::kRecordRead, std::string("Couldn't find Dyn record: ") + k503,
+       true},
+      {"delete request", kDelete, Endpoint::kRecordDelete,
+       std::string("Failed to delete Dyn record: ") + k503, true},
+      {"publish after delete", kDelete, Endpoint::kPublish,
+       std::string("Failed to publish Dyn zone: ") + k503, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<vantor::InstanceState> state;
+    if (c.op != kCreate) {
+      state = Created(WWW());
+      ASSERT_NE(state, nullptr);
+    }
+    FailNext(c.endpoint);
+    helper::schema::StateResult result;
+    switch (c.op) {
+      case kCreate:
+        result = Apply(nullptr, WWW());
+        break;
+      case kUpdate:
+        result = Apply(state.get(), WWW("192.0.2.2"));
+        break;
+      case kRefresh:
+        result = provider_->Refresh(Info(), state.get());
+        break;
+      case kDelete:
+        result = Destroy(*state);
+        break;
+    }
+    EXPECT_THAT(result.Err, ErrorIs(StartsWith(c.message)));
+    EXPECT_EQ(result.State != nullptr && !result.State->ID.empty(), c.keeps_id);
+    // Clean up what the case left, through the emulator's own view.
+    emulator_->ClearBehaviours();
+    for (const auto& r : emulator_->Records("example.com")) {
+      dynapi::Record gone{.ID = r.id, .Zone = r.zone, .Type = r.type, .FQDN = r.fqdn};
+      auto c2 = dynapi::NewConvenientClient("acme", env_);
+      ASSERT_TRUE(c2.has_value());
+      ASSERT_THAT(c2->Login("alice", "s3cret"), IsOk());
+      ASSERT_THAT(c2->DeleteRecord(gone), IsOk());
+    }
+  }
+}
+
+// A publish that fails after the record was made: the instance keeps the record's identifier,
+// so that the host replaces it rather than forgetting a record that exists at Dyn.
+TEST_F(RecordTest, ACreateWhosePublishFailsKeepsTheRecordItMade) {
+  FailNext(Endpoint::kPublish);
+  helper::schema::StateResult created = Apply(nullptr, WWW());
+  EXPECT_THAT(created.Err, ErrorIs(StartsWith("Failed to publish Dyn zone: server responded with "
+                                              "503 Service Unavailable: ")));
+  const auto records = emulator_->Records("example.com");
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_NE(created.State, nullptr);
+  EXPECT_EQ(created.State->ID, records[0].id);
+  EXPECT_EQ(created.State->Attributes->at("fqdn"), "www.example.com");
+
+  // The host destroys the tainted instance before it creates the record anew.
+  ASSERT_THAT(Destroy(*created.State).Err, IsOk());
+  EXPECT_THAT(emulator_->Records("example.com"), IsEmpty());
+}
+
+// When neither the publish nor the lookup works, there is nothing to keep.
+TEST_F(RecordTest, ACreateWhosePublishAndLookupFailKeepsNothing) {
+  FailNext(Endpoint::kPublish);
+  FailNext(Endpoint::kListing);
+  helper::schema::StateResult created = Apply(nullptr, WWW());
+  EXPECT_THAT(created.Err, ErrorIs(StartsWith("Failed to publish Dyn zone: ")));
+  EXPECT_TRUE(created.State == nullptr || created.State->ID.empty());
+}
+
+TEST_F(RecordTest, AnApexRecordPlansNoChangeAndUpdatesAtTheZone) {
+  const Value apex = M(
+      {{"zone", S("example.com")}, {"type", S("A")}, {"value", S("192.0.2.1")}, {"ttl", S("300")}});
+  auto state = Created(apex);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->Attributes->at("name"), "example.com");
+  EXPECT_EQ(state->Attributes->at("fqdn"), "example.com");
+  EXPECT_EQ(Plan(state.get(), apex), nullptr);
+
+  // The name as read back, and an apex state whose name was never filled in.
+  vantor::InstanceState unnamed = *state;
+  (*unnamed.Attributes)["name"] = "";
+  for (const vantor::InstanceState* s : {state.get(), &unnamed}) {
+    SCOPED_TRACE(s->Attributes->at("name"));
+    emulator_->ClearRequests();
+    helper::schema::StateResult updated = Apply(s, M({{"zone", S("example.com")},
+                                                      {"type", S("A")},
+                                                      {"value", S("192.0.2.8")},
+                                                      {"ttl", S("300")}}));
+    ASSERT_THAT(updated.Err, IsOk());
+    EXPECT_EQ(Targets().front(), "PUT /REST/ARecord/example.com/example.com/" + state->ID);
+    EXPECT_EQ(updated.State->Attributes->at("value"), "192.0.2.8");
+    EXPECT_EQ(Stored("example.com", state->ID).rdata, nlohmann::json({{"address", "192.0.2.8"}}));
+  }
+}
+
+TEST_F(RecordTest, DifferencesOfFormArePlannedAsNoChange) {
+  const struct {
+    const char* name;
+    const char* type;
+    const char* record_name;  // in the state; the configuration leaves it empty when "example.com"
+    const char* stored;
+    const char* configured;
+    bool change;
+  } kCases[] = {
+      {"apex name", "A", "example.com", "192.0.2.1", "192.0.2.1", false},
+      {"CNAME without its dot", "CNAME", "c", "t.example.net.", "t.example.net", false},
+      {"CNAME with its dot", "CNAME", "c", "t.example.net", "t.example.net.", false},
+      {"NS without its dot", "NS", "n", "ns1.example.net.", "ns1.example.net", false},
+      {"MX without its dot", "MX", "m", "10 mail.example.net.", "10 mail.example.net", false},
+      {"MX with its dot", "MX", "m", "10 mail.example.net", "10 mail.example.net.", false},
+      {"A with a dot", "A", "a", "192.0.2.1", "192.0.2.1.", true},
+      {"another CNAME", "CNAME", "c", "t.example.net.", "u.example.net", true},
+      {"TXT with a dot", "TXT", "t", "text", "text.", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    vantor::InstanceState state;
+    state.ID = "7";
+    state.Attributes = vantor::Flatmap{
+        {"id", "7"},      {"zone", "example.com"}, {"name", c.record_name}, {"fqdn", "x"},
+        {"type", c.type}, {"value", c.stored},     {"ttl", "300"}};
+    const std::string configured_name =
+        std::string_view(c.record_name) == "example.com" ? "" : c.record_name;
+    auto diff = Plan(&state, M({{"zone", S("example.com")},
+                                {"name", S(configured_name)},
+                                {"type", S(c.type)},
+                                {"value", S(c.configured)},
+                                {"ttl", S("300")}}));
+    EXPECT_EQ(diff != nullptr, c.change);
+  }
+}
+
+TEST_F(RecordTest, TheLastOfSeveralRecordsAtOneNameIsTheOneFound) {
+  for (const char* text : {"first", "second"}) {
+    ASSERT_TRUE(
+        emulator_->AddRecord("example.com", "txt.example.com", "TXT", {{"txtdata", text}}, 300)
+            .has_value());
+  }
+  auto state = Created(M({{"zone", S("example.com")},
+                          {"name", S("txt")},
+                          {"type", S("TXT")},
+                          {"value", S("third")},
+                          {"ttl", S("300")}}));
+  ASSERT_NE(state, nullptr);
+  const auto records = emulator_->Records("example.com");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(state->ID, records.back().id);
+  EXPECT_EQ(state->Attributes->at("value"), "third");
+}
+
+TEST_F(RecordTest, ImportTakesTypeZoneFqdnAndAnOptionalIdentifier) {
+  auto id =
+      emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.1"}}, 300);
+  ASSERT_TRUE(id.has_value());
+  emulator_->ClearRequests();
+
+  auto three = provider_->ImportState(Info(), "A/example.com/www.example.com");
+  ASSERT_THAT(three, IsOk());
+  ASSERT_EQ(three->size(), 1u);
+  EXPECT_THAT(Targets(), ElementsAre("GET /REST/AllRecord/example.com/www.example.com"));
+  EXPECT_EQ((*three)[0]->ID, *id);
+  EXPECT_THAT(Attributes((*three)[0].get()),
+              ElementsAre(Pair("fqdn", "www.example.com"), Pair("id", *id), Pair("name", ""),
+                          Pair("ttl", ""), Pair("type", "A"), Pair("value", ""),
+                          Pair("zone", "example.com")));
+  // The host's read after the import fills in the rest.
+  helper::schema::StateResult read = provider_->Refresh(Info(), (*three)[0].get());
+  ASSERT_THAT(read.Err, IsOk());
+  EXPECT_EQ(read.State->Attributes->at("name"), "www");
+  EXPECT_EQ(read.State->Attributes->at("value"), "192.0.2.1");
+  EXPECT_EQ(read.State->Attributes->at("ttl"), "300");
+
+  emulator_->ClearRequests();
+  auto four = provider_->ImportState(Info(), "A/example.com/www.example.com/" + *id);
+  ASSERT_THAT(four, IsOk());
+  ASSERT_EQ(four->size(), 1u);
+  EXPECT_THAT(Targets(), ElementsAre("GET /REST/ARecord/example.com/www.example.com/" + *id));
+  EXPECT_THAT(Attributes((*four)[0].get()),
+              ElementsAre(Pair("fqdn", "www.example.com"), Pair("id", *id), Pair("name", "www"),
+                          Pair("ttl", "300"), Pair("type", "A"), Pair("value", "192.0.2.1"),
+                          Pair("zone", "example.com")));
+
+  emulator_->ClearRequests();
+  for (const char* bad : {"A/example.com", "A/example.com/www.example.com/1/2", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT(provider_->ImportState(Info(), bad),
+                ErrorIs("invalid id provided, expected format: {type}/{zone}/{fqdn}[/{id}]"));
+  }
+  EXPECT_THAT(Targets(), IsEmpty());
+
+  EXPECT_THAT(provider_->ImportState(Info(), "A/example.com/none.example.com"),
+              ErrorIs("Failed to find Dyn record id!"));
+  FailNext(Endpoint::kRecordRead);
+  EXPECT_THAT(provider_->ImportState(Info(), "A/example.com/www.example.com/" + *id),
+              ErrorIs(StartsWith("server responded with 503 Service Unavailable: {")));
+}
+
+// The resource lock: two creates started together, in different zones, each send their create,
+// publish and lookup requests without the other's in between.
+TEST_F(RecordTest, ConcurrentCreatesNeverInterleaveTheirRequests) {
+  // Slow answers leave room for the other create to slip in, were the lock missing.
+  ASSERT_THAT(emulator_->SetLatency(std::chrono::milliseconds(20)), IsOk());
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    emulator_->ClearRequests();
+    std::barrier start(2);
+    helper::schema::StateResult results[2];
+    auto create = [&](int i, const char* zone) {
+      start.arrive_and_wait();
+      results[i] = Apply(nullptr, M({{"zone", S(zone)},
+                                     {"name", S("r" + std::to_string(round))},
+                                     {"type", S("A")},
+                                     {"value", S("192.0.2.1")}}));
+    };
+    std::thread a(create, 0, "example.com");
+    std::thread b(create, 1, "example.org");
+    a.join();
+    b.join();
+    ASSERT_THAT(results[0].Err, IsOk());
+    ASSERT_THAT(results[1].Err, IsOk());
+
+    const std::vector<std::string> targets = Targets();
+    ASSERT_EQ(targets.size(), 8u);
+    for (const char* zone : {"example.com", "example.org"}) {
+      SCOPED_TRACE(zone);
+      const std::string fqdn = "r" + std::to_string(round) + "." + zone;
+      auto at = [&](const std::string& target) {
+        return std::find(targets.begin(), targets.end(), target) - targets.begin();
+      };
+      const auto post = at(std::string("POST /REST/ARecord/") + zone + "/" + fqdn);
+      EXPECT_EQ(at(std::string("PUT /REST/Zone/") + zone), post + 1);
+      EXPECT_EQ(at(std::string("GET /REST/AllRecord/") + zone + "/" + fqdn), post + 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dyn::test
