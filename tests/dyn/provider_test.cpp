@@ -145,12 +145,13 @@ TEST_F(ProviderTest, AFailedSetUpFailsTheConfigurationAndLeavesItUnconfigured) {
               "not an https:// URL; the client refuses to send credentials in the clear"));
 }
 
-// A job that never completes: the host's Stop ends the poll at once, with the client's message,
-// and the requests of later operations are not sent.
+// A job that stays incomplete: the host's Stop ends the poll at once, with the client's message,
+// and the requests of later operations are not sent. (Were the stop not heard, the job would end
+// after its fifth poll and the create succeed.)
 TEST_F(ProviderTest, StopEndsAJobPollAtOnce) {
   Configure();
-  ASSERT_THAT(emulator_->AddJob({.match = {.endpoint = dyn_emulator::Endpoint::kPublish},
-                                 .incomplete_polls = 1'000'000}),
+  ASSERT_THAT(emulator_->AddJob(
+                  {.match = {.endpoint = dyn_emulator::Endpoint::kPublish}, .incomplete_polls = 5}),
               IsOk());
   helper::schema::StateResult created;
   std::thread apply([&] {
@@ -159,13 +160,20 @@ TEST_F(ProviderTest, StopEndsAJobPollAtOnce) {
                                 {"type", S("A")},
                                 {"value", S("192.0.2.1")}}));
   });
-  // Until the client waits between two polls.
   auto polls = [&] {
     int n = 0;
     for (const auto& r : emulator_->Requests()) n += r.target.starts_with("/REST/Job/") ? 1 : 0;
     return n;
   };
-  while (polls() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Until the first poll is answered, and a moment longer, so that the client is waiting for the
+  // second one, a second later.
+  for (bool answered = false; !answered;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& r : emulator_->Requests()) {
+      answered = answered || (r.target.starts_with("/REST/Job/") && r.status == 200);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_THAT(provider_->Stop(), IsOk());
   apply.join();
 
