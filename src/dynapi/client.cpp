@@ -150,7 +150,8 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
         log_->Print("dynect: warning: zero-length response body; skipping decoding of response");
         return base::Ok();
       }
-      if (answer.body_error) return base::Fail("Could not read response body");
+      // The API did what was asked; only its answer is lost.
+      if (answer.body_error) return base::Fail(AnswerLostError("Could not read response body"));
       if (!response) return base::Ok();
       base::Status decoded = [&]() -> base::Status {
         ASSIGN_OR_RETURN(const Json json, ParseJSON(answer.body));

@@ -83,7 +83,7 @@ base::Status ConvenientClient::PublishZone(std::string_view zone) const {
   return Do("PUT", endpoint, &publish, nullptr);
 }
 
-base::Status ConvenientClient::GetRecordID(Record& record) const {
+base::Result<std::vector<std::string>> ConvenientClient::GetRecordIDs(const Record& record) const {
   AllRecordsResponse listing;
   base::Status listed = [&]() -> base::Status {
     ASSIGN_OR_RETURN(const std::string endpoint,
@@ -94,16 +94,19 @@ base::Status ConvenientClient::GetRecordID(Record& record) const {
 
   const std::string prefix =
       base::Sprintf("/REST/%sRecord/%s/%s/", record.Type, record.Zone, record.FQDN);
-  std::optional<std::string> found;
+  std::vector<std::string> ids;
   for (std::string_view entry : listing.Data) {
     if (entry.starts_with(prefix)) entry.remove_prefix(prefix.size());
-    if (!entry.empty() && entry.find('/') == std::string_view::npos) {
-      log().Printf("[INFO] Found Dyn record ID: %s", entry);
-      found = std::string(entry);
-    }
+    if (!entry.empty() && entry.find('/') == std::string_view::npos) ids.emplace_back(entry);
   }
-  if (!found) return base::Fail("Failed to find Dyn record id!");
-  record.ID = std::move(*found);
+  return ids;
+}
+
+base::Status ConvenientClient::GetRecordID(Record& record) const {
+  ASSIGN_OR_RETURN(std::vector<std::string> ids, GetRecordIDs(record));
+  for (const std::string& id : ids) log().Printf("[INFO] Found Dyn record ID: %s", id);
+  if (ids.empty()) return base::Fail("Failed to find Dyn record id!");
+  record.ID = std::move(ids.back());
   return base::Ok();
 }
 

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dynapi/client.h"
 #include "dynapi/record.h"
@@ -33,6 +34,11 @@ class ConvenientClient : public Client {
   // `record.ID`; when several match, the last one listed wins. Fails with "Failed to find Dyn
   // record id: <cause>" when the listing fails and "Failed to find Dyn record id!" without a match.
   base::Status GetRecordID(Record& record) const;
+
+  // The identifiers of every record of `record.Type` at `record.FQDN` in `record.Zone`, in the
+  // order listed (the order they were made in). Fails with "Failed to find Dyn record id: <cause>"
+  // when the listing fails.
+  base::Result<std::vector<std::string>> GetRecordIDs(const Record& record) const;
 
   // POSTs the record. An empty FQDN is first derived from Name and Zone (the zone itself for an
   // empty Name) and stays in `record`. Fails with "Failed to create Dyn RData: <cause>" for an

@@ -450,17 +450,20 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   curl_easy_reset(curl);
   release(curl);
 
-  if (const auto reason = giveUpReason(exchange, rc, settings_)) {
-    return base::Failf("%s %q: %s", operation, request.url, *reason);
-  }
+  // Once the request went out, the API may have carried it out whatever became of the answer.
+  auto failed = [&](std::string_view reason) {
+    std::string message = base::Sprintf("%s %q: %s", operation, request.url, reason);
+    return base::Fail(exchange.connected ? AnswerLostError(std::move(message))
+                                         : base::Error(std::move(message)));
+  };
+  if (const auto reason = giveUpReason(exchange, rc, settings_)) return failed(*reason);
   if (rc != CURLE_OK) {
     const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
-    if (!exchange.headers_done) return base::Failf("%s %q: %s", operation, request.url, reason);
+    if (!exchange.headers_done) return failed(reason);
     exchange.response.body_error = base::Error(reason);
   } else if (!exchange.headers_done) {
     // libcurl accepts a connection that closes inside the header block; that is no answer.
-    return base::Failf("%s %q: the connection closed before the answer's headers ended", operation,
-                       request.url);
+    return failed("the connection closed before the answer's headers ended");
   }
   exchange.response.content_length = length;
   return std::move(exchange.response);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <utility>
 
 namespace dynapi {
 namespace {
@@ -30,5 +32,12 @@ std::optional<std::string> HttpRequest::Header(std::string_view name) const {
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   return findHeader(headers, name);
 }
+
+base::Error AnswerLostError(std::string message) {
+  static const auto detail = std::make_shared<const AnswerLost>();
+  return base::Error(std::move(message), detail);
+}
+
+bool IsAnswerLost(const base::Error& error) { return error.detail<AnswerLost>() != nullptr; }
 
 }  // namespace dynapi

@@ -46,12 +46,23 @@ struct HttpResponse {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
+// The detail of a failed exchange whose request was sent but whose answer did not arrive whole:
+// the API may have carried the request out. A caller that must not repeat a request blindly (a
+// create) can look for its outcome instead.
+class AnswerLost final : public base::ErrorDetail {};
+
+// An error with `message` and the AnswerLost detail.
+base::Error AnswerLostError(std::string message);
+// Whether `error` carries the AnswerLost detail.
+bool IsAnswerLost(const base::Error& error);
+
 // Performs single request/response exchanges; never follows redirects by itself.
 //
 // Implementations are safe for concurrent use by several threads. RoundTrip fails when no
 // complete status line and headers arrived (connection, TLS or protocol failures), and when the
 // exchange was given up: an answer over the size limit, a stall, a time-out or the request's stop
-// signal. An answer whose body merely broke off is returned with `body_error` set.
+// signal. An answer whose body merely broke off is returned with `body_error` set. A failure
+// after the request was sent carries the AnswerLost detail.
 class Transport {
  public:
   virtual ~Transport() = default;

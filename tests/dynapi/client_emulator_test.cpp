@@ -452,9 +452,26 @@ TEST_F(EmulatorClientTest, EveryFaultOfEveryEndpointEndsInItsError) {
         EXPECT_THAT(status, IsOk());
       } else {
         EXPECT_THAT(status, ErrorIs(MatchesRegex(op.prefix + error)));
+        // Whether the API may have done the work: the request went out and its answer did not
+        // come back whole (a poll's broken body is the job's answer, not the request's).
+        const bool lost =
+            op.prefix.empty() && (fault == Fault::kReset || fault == Fault::kStall ||
+                                  (fault == Fault::kCut && op.endpoint != Endpoint::kJob));
+        if (!status) {
+          EXPECT_EQ(IsAnswerLost(status.error()), lost);
+        }
       }
     }
   }
+}
+
+TEST_F(EmulatorClientTest, ARequestThatNeverWentOutLostNoAnswer) {
+  testing_vn::MapEnvironment env = Environment();
+  env.Set("DYN_API_URL", "https://127.0.0.1:1/REST");
+  ConvenientClient client = NewClient(env);
+  const base::Status refused = client.Login("alice", "s3cret");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(IsAnswerLost(refused.error()));
 }
 
 TEST_F(EmulatorClientTest, ExpiredSessionIsReported) {
