@@ -9,6 +9,7 @@
 
 #include "dynapi/convenient_client.h"
 #include "dynapi/record.h"
+#include "dynapi/transport.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/schema/meta.h"
 
@@ -79,6 +80,32 @@ base::Status publishZone(const ConvenientClient& c, const std::string& zone) {
   return base::Ok();
 }
 
+// After a create whose answer was lost: whether the API made the record after all. Only a record
+// of the type at the fqdn whose data reads back exactly as sent can be the one made, so records
+// that were there before with other data are never taken; the newest such record wins, and its
+// identifier is set in `record`. Any failure to find out counts as not made.
+bool findLostRecord(const ConvenientClient& c, Record& record) {
+  auto ids = c.GetRecordIDs(record);
+  if (!ids) return false;
+  for (auto id = ids->rbegin(); id != ids->rend(); ++id) {
+    Record found{
+        .ID = *id,
+        .Zone = record.Zone,
+        .Name = "",
+        .Value = "",
+        .Type = record.Type,
+        .FQDN = record.FQDN,
+        .TTL = "",
+    };
+    if (!c.GetRecord(found)) continue;
+    if (found.Value == record.Value && (record.TTL.empty() || found.TTL == record.TTL)) {
+      record.ID = *id;
+      return true;
+    }
+  }
+  return false;
+}
+
 base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
   ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
   std::unique_lock lock(resourceLock());
@@ -94,7 +121,12 @@ base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
   helper::logging::Printf("[DEBUG] Dyn record create configuration: %#v", record);
 
   if (base::Status created = c->CreateRecord(record); !created) {
-    return base::Failf("Failed to create Dyn record: %s", created.error());
+    if (!dynapi::IsAnswerLost(created.error()) || !findLostRecord(*c, record)) {
+      return base::Failf("Failed to create Dyn record: %s", created.error());
+    }
+    helper::logging::Printf(
+        "[WARN] The answer to the Dyn record create was lost, but the record was made: %s",
+        record.ID);
   }
   if (base::Status published = publishZone(*c, record.Zone); !published) {
     // The record exists at Dyn now. Keeping its identifier keeps the instance in the state

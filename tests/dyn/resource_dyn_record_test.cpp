@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -314,6 +315,84 @@ TEST_F(RecordTest, ACreateWhosePublishAndLookupFailKeepsNothing) {
   helper::schema::StateResult created = Apply(nullptr, WWW());
   EXPECT_THAT(created.Err, ErrorIs(StartsWith("Failed to publish Dyn zone: ")));
   EXPECT_TRUE(created.State == nullptr || created.State->ID.empty());
+}
+
+// A create whose answer was lost: the record the API made is found by its data and kept, so the
+// next apply does not make it twice; a record that was there before with other data is never
+// taken for it, and a create the API refused is not looked for.
+TEST_F(RecordTest, ACreateWhoseAnswerIsLostFindsTheRecordItMade) {
+  using dyn_emulator::FaultKind;
+  const struct {
+    const char* name;
+    FaultKind kind;
+    int status;
+    bool carried_out;
+    const char* already_there;  // the data of a TXT record at the name before the create
+    bool found;
+  } kCases[] = {
+      {"reset after the work", FaultKind::kReset, 0, true, nullptr, true},
+      {"answer cut short after the work", FaultKind::kCutShort, 0, true, nullptr, true},
+      {"reset after the work, beside another record", FaultKind::kReset, 0, true, "older", true},
+      {"reset before the work, beside another record", FaultKind::kReset, 0, false, "older", false},
+      {"refused, beside the same record", FaultKind::kStatus, 503, false, "wanted", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    emulator_->AddZone("lost.example");
+    std::optional<std::string> before;
+    if (c.already_there != nullptr) {
+      auto id = emulator_->AddRecord("lost.example", "txt.lost.example", "TXT",
+                                     {{"txtdata", c.already_there}}, 300);
+      ASSERT_TRUE(id.has_value());
+      before = *id;
+    }
+    ASSERT_THAT(emulator_->AddFault({.match = {.endpoint = Endpoint::kRecordCreate},
+                                     .status = c.status == 0 ? 500 : c.status,
+                                     .times = 1,
+                                     .kind = c.kind,
+                                     .carry_out = c.carried_out}),
+                IsOk());
+    emulator_->ClearRequests();
+    helper::schema::StateResult created = Apply(nullptr, M({{"zone", S("lost.example")},
+                                                            {"name", S("txt")},
+                                                            {"type", S("TXT")},
+                                                            {"value", S("wanted")},
+                                                            {"ttl", S("300")}}));
+
+    const auto records = emulator_->Records("lost.example");
+    if (c.found) {
+      ASSERT_THAT(created.Err, IsOk());
+      ASSERT_EQ(records.size(), before ? 2u : 1u);
+      EXPECT_EQ(created.State->ID, records.back().id);
+      EXPECT_EQ(created.State->Attributes->at("value"), "wanted");
+      const std::string id = records.back().id;
+      EXPECT_THAT(Targets(), ElementsAre("POST /REST/TXTRecord/lost.example/txt.lost.example",
+                                         "GET /REST/AllRecord/lost.example/txt.lost.example",
+                                         "GET /REST/TXTRecord/lost.example/txt.lost.example/" + id,
+                                         "PUT /REST/Zone/lost.example",
+                                         "GET /REST/AllRecord/lost.example/txt.lost.example",
+                                         "GET /REST/TXTRecord/lost.example//" + id));
+      EXPECT_THAT(LogLines(), Contains("[WARN] The answer to the Dyn record create was lost, but "
+                                       "the record was made: " +
+                                       id));
+    } else {
+      EXPECT_THAT(created.Err, ErrorIs(StartsWith("Failed to create Dyn record: ")));
+      EXPECT_TRUE(created.State == nullptr || created.State->ID.empty());
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].id, *before);
+      if (c.kind == FaultKind::kStatus) {
+        EXPECT_THAT(Targets(), ElementsAre("POST /REST/TXTRecord/lost.example/txt.lost.example"));
+      }
+    }
+    emulator_->ClearBehaviours();
+    for (const auto& r : records) {
+      auto c2 = dynapi::NewConvenientClient("acme", env_);
+      ASSERT_TRUE(c2.has_value());
+      ASSERT_THAT(c2->Login("alice", "s3cret"), IsOk());
+      dynapi::Record gone{.ID = r.id, .Zone = r.zone, .Type = r.type, .FQDN = r.fqdn};
+      ASSERT_THAT(c2->DeleteRecord(gone), IsOk());
+    }
+  }
 }
 
 TEST_F(RecordTest, AnApexRecordPlansNoChangeAndUpdatesAtTheZone) {
