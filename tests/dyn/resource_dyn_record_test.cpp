@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -62,6 +63,25 @@ class RecordTest : public DynTest {
     }
     ADD_FAILURE() << "no record " << id << " in " << zone;
     return {};
+  }
+
+  // A client of its own, logged in, for changes behind the provider's back.
+  dynapi::ConvenientClient OwnClient() {
+    auto c = dynapi::NewConvenientClient("acme", env_);
+    if (!c) throw std::runtime_error(c.error().message());
+    if (auto login = c->Login("alice", "s3cret"); !login) {
+      throw std::runtime_error(login.error().message());
+    }
+    return std::move(*c);
+  }
+
+  // Deletes every record of `zone`, through the emulator's own view of them.
+  void RemoveRecords(const std::string& zone) {
+    dynapi::ConvenientClient c = OwnClient();
+    for (const auto& r : emulator_->Records(zone)) {
+      dynapi::Record gone{.ID = r.id, .Zone = r.zone, .Type = r.type, .FQDN = r.fqdn};
+      ASSERT_THAT(c.DeleteRecord(gone), IsOk());
+    }
   }
 
   void FailNext(Endpoint endpoint) {
@@ -196,19 +216,13 @@ TEST_F(RecordTest, RefreshReadsTheRecordAsDynHoldsIt) {
   ASSERT_NE(state, nullptr);
   const std::string id = state->ID;
   // Changed behind the provider's back.
-  emulator_->ClearRequests();
-  {
-    auto c = dynapi::NewConvenientClient("acme", env_);
-    ASSERT_TRUE(c.has_value());
-    ASSERT_THAT(c->Login("alice", "s3cret"), IsOk());
-    dynapi::Record r{.ID = id,
-                     .Zone = "example.com",
-                     .Name = "www",
-                     .Value = "192.0.2.5",
-                     .Type = "A",
-                     .TTL = "900"};
-    ASSERT_THAT(c->UpdateRecord(r), IsOk());
-  }
+  dynapi::Record changed{.ID = id,
+                         .Zone = "example.com",
+                         .Name = "www",
+                         .Value = "192.0.2.5",
+                         .Type = "A",
+                         .TTL = "900"};
+  ASSERT_THAT(OwnClient().UpdateRecord(changed), IsOk());
   emulator_->ClearRequests();
 
   helper::schema::StateResult refreshed = provider_->Refresh(Info(), state.get());
@@ -278,15 +292,8 @@ TEST_F(RecordTest, EveryFailedRequestEndsInItsMessage) {
     }
     EXPECT_THAT(result.Err, ErrorIs(StartsWith(c.message)));
     EXPECT_EQ(result.State != nullptr && !result.State->ID.empty(), c.keeps_id);
-    // Clean up what the case left, through the emulator's own view.
     emulator_->ClearBehaviours();
-    for (const auto& r : emulator_->Records("example.com")) {
-      dynapi::Record gone{.ID = r.id, .Zone = r.zone, .Type = r.type, .FQDN = r.fqdn};
-      auto c2 = dynapi::NewConvenientClient("acme", env_);
-      ASSERT_TRUE(c2.has_value());
-      ASSERT_THAT(c2->Login("alice", "s3cret"), IsOk());
-      ASSERT_THAT(c2->DeleteRecord(gone), IsOk());
-    }
+    RemoveRecords("example.com");
   }
 }
 
@@ -385,13 +392,7 @@ TEST_F(RecordTest, ACreateWhoseAnswerIsLostFindsTheRecordItMade) {
       }
     }
     emulator_->ClearBehaviours();
-    for (const auto& r : records) {
-      auto c2 = dynapi::NewConvenientClient("acme", env_);
-      ASSERT_TRUE(c2.has_value());
-      ASSERT_THAT(c2->Login("alice", "s3cret"), IsOk());
-      dynapi::Record gone{.ID = r.id, .Zone = r.zone, .Type = r.type, .FQDN = r.fqdn};
-      ASSERT_THAT(c2->DeleteRecord(gone), IsOk());
-    }
+    RemoveRecords("lost.example");
   }
 }
 
