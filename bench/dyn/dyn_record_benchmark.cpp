@@ -2,6 +2,11 @@
 // emulator over HTTPS, each beside the same requests made straight with the provider's own
 // logged-in client in the same run: the difference is what the framework and the resource code
 // add. The "requests" counter is what one operation sent, counted from the emulator's log.
+//
+// Two HTTPS operations of about half a millisecond differ by less than the noise of a shared
+// machine, so the same pairs also run over a transport that answers at once (the "Instant"
+// benchmarks): there the whole difference is the framework's own time, which is then set against
+// the operation's time at the emulator.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +19,7 @@
 #include "dyn/provider.h"
 #include "dynapi/convenient_client.h"
 #include "dynapi/curl_transport.h"
+#include "dynapi/transport.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/schema/meta.h"
 #include "vantor/instance_info.h"
@@ -57,12 +63,63 @@ vantor::ResourceConfig recordConfig(const std::string& name, const std::string& 
   return c;
 }
 
-// One emulator and one configured provider for the whole program.
+// Answers every request at once, as the API would for the one record "www.example.com" (7).
+class InstantTransport final : public dynapi::Transport {
+ public:
+  base::Result<dynapi::HttpResponse> RoundTrip(const dynapi::HttpRequest& request) override {
+    dynapi::HttpResponse answer;
+    answer.status_code = 200;
+    answer.status = "200 OK";
+    if (request.method == "POST" && request.url.ends_with("/Session")) {
+      answer.body = R"({"status":"success","data":{"token":"t"}})";
+    } else if (request.method == "GET" && request.url.find("/AllRecord/") != std::string::npos) {
+      answer.body =
+          R"({"status":"success","data":["/REST/ARecord/example.com/www.example.com/7"]})";
+    } else if (request.method == "GET") {
+      answer.body =
+          R"({"status":"success","data":{"zone":"example.com","fqdn":"www.example.com",)"
+          R"("record_type":"A","ttl":300,"record_id":7,"rdata":{"address":"192.0.2.1"}}})";
+    } else {
+      answer.body = R"({"status":"success","data":{}})";
+    }
+    answer.content_length = static_cast<int64_t>(answer.body.size());
+    return answer;
+  }
+};
+
+// A configured provider and its client (the provider's meta).
+struct Stand {
+  std::shared_ptr<helper::schema::Provider> provider;
+  const dynapi::ConvenientClient* client = nullptr;
+
+  std::unique_ptr<vantor::InstanceState> apply(const vantor::InstanceState* state,
+                                               const vantor::ResourceConfig& config) const {
+    auto diff = provider->Diff(info(), state, config);
+    if (!diff) die("plan", diff.error());
+    if (*diff == nullptr) die("plan", base::Error("no change"));
+    helper::schema::StateResult applied = provider->Apply(info(), state, **diff);
+    if (!applied.Err) die("apply", applied.Err.error());
+    return std::move(applied.State);
+  }
+
+  std::unique_ptr<vantor::InstanceState> refresh(const vantor::InstanceState& state) const {
+    helper::schema::StateResult read = provider->Refresh(info(), &state);
+    if (!read.Err) die("refresh", read.Err.error());
+    return std::move(read.State);
+  }
+
+  static vantor::InstanceInfo info() {
+    return {.Id = "dyn_record.r", .ModulePath = {}, .Type = "dyn_record", .uniqueExtra = ""};
+  }
+};
+
+// One emulator for the whole program, with a provider configured against it, and a provider
+// whose client answers at once.
 struct Fixture {
   std::unique_ptr<dyn_emulator::Emulator> emulator;
   std::unique_ptr<MapEnv> env;
-  std::shared_ptr<helper::schema::Provider> provider;
-  const dynapi::ConvenientClient* client = nullptr;  // the provider's meta
+  Stand https;
+  Stand instant;
   int created = 0;
 
   static Fixture& Get() {
@@ -75,40 +132,31 @@ struct Fixture {
       f->emulator->AddUser("acme", "alice", "s3cret");
       f->emulator->AddZone("example.com");
       f->env = std::make_unique<MapEnv>(f->emulator->BaseURL(), f->emulator->CAFile());
-      f->provider = dyn::Provider(*f->env);
+
+      f->https.provider = dyn::Provider(*f->env);
       vantor::ResourceConfig login;
       login.Config = vantor::Value::Map{
           {"customer_name", str("acme")}, {"username", str("alice")}, {"password", str("s3cret")}};
       login.Raw = login.Config;
-      if (auto s = f->provider->Configure(login); !s) die("configure", s.error());
-      auto client = helper::schema::MetaAs<dynapi::ConvenientClient>(*f->provider->Meta());
+      if (auto s = f->https.provider->Configure(login); !s) die("configure", s.error());
+      auto client = helper::schema::MetaAs<dynapi::ConvenientClient>(*f->https.provider->Meta());
       if (!client) die("meta", client.error());
-      f->client = *client;
+      f->https.client = *client;
+
+      f->instant.provider = dyn::Provider(*f->env);
+      dynapi::ClientOptions options;
+      options.base_url = "https://api.invalid/REST";
+      options.transport = std::make_shared<InstantTransport>();
+      auto own = std::make_shared<dynapi::ConvenientClient>("acme", std::move(options));
+      if (auto s = own->Login("alice", "s3cret"); !s) die("login", s.error());
+      f->instant.client = own.get();
+      f->instant.provider->SetMeta(std::shared_ptr<const dynapi::ConvenientClient>(own));
       return f;
     }();
     return *fixture;
   }
 
   std::string nextName() { return "r" + std::to_string(created++); }
-
-  std::unique_ptr<vantor::InstanceState> apply(const vantor::InstanceState* state,
-                                               const vantor::ResourceConfig& config) const {
-    const vantor::InstanceInfo info{
-        .Id = "dyn_record.r", .ModulePath = {}, .Type = "dyn_record", .uniqueExtra = ""};
-    auto diff = provider->Diff(info, state, config);
-    if (!diff) die("plan", diff.error());
-    if (*diff == nullptr) die("plan", base::Error("no change"));
-    helper::schema::StateResult applied = provider->Apply(info, state, **diff);
-    if (!applied.Err) die("apply", applied.Err.error());
-    return std::move(applied.State);
-  }
-
-  std::unique_ptr<vantor::InstanceState> refresh(const vantor::InstanceState& state) const {
-    helper::schema::StateResult read = provider->Refresh(
-        {.Id = "dyn_record.r", .ModulePath = {}, .Type = "dyn_record", .uniqueExtra = ""}, &state);
-    if (!read.Err) die("refresh", read.Err.error());
-    return std::move(read.State);
-  }
 };
 
 dynapi::Record record(std::string id, std::string name, std::string value, std::string fqdn) {
@@ -155,83 +203,128 @@ class RequestCounter {
 void removeUntimed(benchmark::State& state, RequestCounter& counter, dynapi::Record r) {
   state.PauseTiming();
   counter.Take();
-  check("delete", Fixture::Get().client->DeleteRecord(r));
+  check("delete", Fixture::Get().https.client->DeleteRecord(r));
   Fixture::Get().emulator->ClearRequests();
   state.ResumeTiming();
+}
+
+// The create's requests in the resource's order: create, publish, identifier lookup, read back.
+dynapi::Record createRaw(const dynapi::ConvenientClient& c, std::string name) {
+  dynapi::Record r = record("", std::move(name), "192.0.2.1", "");
+  check("create", c.CreateRecord(r));
+  check("publish", c.PublishZone(r.Zone));
+  check("lookup", c.GetRecordID(r));
+  dynapi::Record read = record(r.ID, r.Name, "", "");
+  check("read", c.GetRecord(read));
+  return read;
+}
+
+// The update's requests in order: update, publish, identifier lookup, read back.
+dynapi::Record updateRaw(const dynapi::ConvenientClient& c, const vantor::InstanceState& s,
+                         std::string value) {
+  dynapi::Record r = record(s.ID, s.Attributes->at("name"), std::move(value), "");
+  check("update", c.UpdateRecord(r));
+  check("publish", c.PublishZone(r.Zone));
+  check("lookup", c.GetRecordID(r));
+  dynapi::Record read = record(r.ID, r.Name, "", s.Attributes->at("fqdn"));
+  check("read", c.GetRecord(read));
+  return read;
+}
+
+dynapi::Record readRaw(const dynapi::ConvenientClient& c, const vantor::InstanceState& s) {
+  dynapi::Record r = record(s.ID, s.Attributes->at("name"), "", s.Attributes->at("fqdn"));
+  check("read", c.GetRecord(r));
+  return r;
 }
 
 void BM_CreateThroughFramework(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   RequestCounter counter(state);
   for (auto _ : state) {
-    auto created = f.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
+    auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
     const auto& attrs = *created->Attributes;
     removeUntimed(state, counter, record(created->ID, attrs.at("name"), "", attrs.at("fqdn")));
   }
 }
 
-// The create's requests in the same order: create, publish, identifier lookup, read back.
 void BM_CreateRaw(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   RequestCounter counter(state);
-  for (auto _ : state) {
-    dynapi::Record r = record("", f.nextName(), "192.0.2.1", "");
-    check("create", f.client->CreateRecord(r));
-    check("publish", f.client->PublishZone(r.Zone));
-    check("lookup", f.client->GetRecordID(r));
-    dynapi::Record read = record(r.ID, r.Name, "", "");
-    check("read", f.client->GetRecord(read));
-    removeUntimed(state, counter, read);
-  }
+  for (auto _ : state) removeUntimed(state, counter, createRaw(*f.https.client, f.nextName()));
 }
 
 void BM_ReadThroughFramework(benchmark::State& state) {
   Fixture& f = Fixture::Get();
-  auto created = f.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
+  auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
   RequestCounter counter(state);
-  for (auto _ : state) benchmark::DoNotOptimize(f.refresh(*created));
+  for (auto _ : state) benchmark::DoNotOptimize(f.https.refresh(*created));
 }
 
 void BM_ReadRaw(benchmark::State& state) {
   Fixture& f = Fixture::Get();
-  auto created = f.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
-  const auto& attrs = *created->Attributes;
+  auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
   RequestCounter counter(state);
-  for (auto _ : state) {
-    dynapi::Record r = record(created->ID, attrs.at("name"), "", attrs.at("fqdn"));
-    check("read", f.client->GetRecord(r));
-    benchmark::DoNotOptimize(r);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(readRaw(*f.https.client, *created));
 }
 
 void BM_UpdateThroughFramework(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   const std::string name = f.nextName();
-  auto current = f.apply(nullptr, recordConfig(name, "192.0.2.1"));
+  auto current = f.https.apply(nullptr, recordConfig(name, "192.0.2.1"));
   const vantor::ResourceConfig configs[] = {recordConfig(name, "192.0.2.2"),
                                             recordConfig(name, "192.0.2.1")};
   RequestCounter counter(state);
   int turn = 0;
-  for (auto _ : state) current = f.apply(current.get(), configs[turn++ % 2]);
+  for (auto _ : state) current = f.https.apply(current.get(), configs[turn++ % 2]);
 }
 
-// The update's requests in the same order: update, publish, identifier lookup, read back.
 void BM_UpdateRaw(benchmark::State& state) {
   Fixture& f = Fixture::Get();
-  auto created = f.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
-  const auto& attrs = *created->Attributes;
+  auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
   const char* values[] = {"192.0.2.2", "192.0.2.1"};
   RequestCounter counter(state);
   int turn = 0;
   for (auto _ : state) {
-    dynapi::Record r = record(created->ID, attrs.at("name"), values[turn++ % 2], "");
-    check("update", f.client->UpdateRecord(r));
-    check("publish", f.client->PublishZone(r.Zone));
-    check("lookup", f.client->GetRecordID(r));
-    dynapi::Record read = record(r.ID, r.Name, "", r.FQDN);
-    check("read", f.client->GetRecord(read));
-    benchmark::DoNotOptimize(read);
+    benchmark::DoNotOptimize(updateRaw(*f.https.client, *created, values[turn++ % 2]));
   }
+}
+
+// The same pairs over the transport that answers at once. Its record reads back as 192.0.2.1,
+// so every update to 192.0.2.2 plans a change.
+void BM_InstantCreateThroughFramework(benchmark::State& state) {
+  const Stand& s = Fixture::Get().instant;
+  const vantor::ResourceConfig config = recordConfig("www", "192.0.2.1");
+  for (auto _ : state) benchmark::DoNotOptimize(s.apply(nullptr, config));
+}
+
+void BM_InstantCreateRaw(benchmark::State& state) {
+  const Stand& s = Fixture::Get().instant;
+  for (auto _ : state) benchmark::DoNotOptimize(createRaw(*s.client, "www"));
+}
+
+void BM_InstantReadThroughFramework(benchmark::State& state) {
+  const Stand& s = Fixture::Get().instant;
+  auto created = s.apply(nullptr, recordConfig("www", "192.0.2.1"));
+  for (auto _ : state) benchmark::DoNotOptimize(s.refresh(*created));
+}
+
+void BM_InstantReadRaw(benchmark::State& state) {
+  const Stand& s = Fixture::Get().instant;
+  auto created = s.apply(nullptr, recordConfig("www", "192.0.2.1"));
+  for (auto _ : state) benchmark::DoNotOptimize(readRaw(*s.client, *created));
+}
+
+void BM_InstantUpdateThroughFramework(benchmark::State& state) {
+  const Stand& s = Fixture::Get().instant;
+  auto created = s.apply(nullptr, recordConfig("www", "192.0.2.1"));
+  const vantor::ResourceConfig config = recordConfig("www", "192.0.2.2");
+  for (auto _ : state) benchmark::DoNotOptimize(s.apply(created.get(), config));
+}
+
+void BM_InstantUpdateRaw(benchmark::State& state) {
+  const Stand& s = Fixture::Get().instant;
+  auto created = s.apply(nullptr, recordConfig("www", "192.0.2.1"));
+  for (auto _ : state) benchmark::DoNotOptimize(updateRaw(*s.client, *created, "192.0.2.2"));
 }
 
 BENCHMARK(BM_CreateThroughFramework)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -240,5 +333,11 @@ BENCHMARK(BM_ReadThroughFramework)->Unit(benchmark::kMicrosecond)->UseRealTime()
 BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UpdateThroughFramework)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UpdateRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InstantCreateThroughFramework)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstantCreateRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstantReadThroughFramework)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstantReadRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstantUpdateThroughFramework)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstantUpdateRaw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -57,14 +57,14 @@ bool suppressNameDiff(std::string_view, std::string_view old_value, std::string_
 // same value.
 bool suppressValueDiff(std::string_view, std::string_view old_value, std::string_view new_value,
                        ResourceData* d) {
-  const std::string type = get(*d, "type");
-  if (type != "CNAME" && type != "NS" && type != "MX") return old_value == new_value;
-  auto dotted = [](std::string_view v) {
-    std::string s(v);
-    if (!s.ends_with('.')) s += '.';
-    return s;
+  if (old_value == new_value) return true;
+  auto undotted = [](std::string_view v) {
+    return v.ends_with('.') ? v.substr(0, v.size() - 1) : v;
   };
-  return dotted(old_value) == dotted(new_value);
+  // Only a trailing dot can make unequal values the same, so the type is read only then.
+  if (undotted(old_value) != undotted(new_value)) return false;
+  const std::string type = get(*d, "type");
+  return type == "CNAME" || type == "NS" || type == "MX";
 }
 
 base::Result<const ConvenientClient*> client(const std::any& meta) {
