@@ -48,7 +48,7 @@ namespace helper::schema {
 // cannot hold a std::any: the any would take in the Result itself.)
 using ConfigureFunc = std::function<base::Status(ResourceData& d, std::any& meta)>;
 
-class Provider final : public plugin::ResourceProvider {
+class Provider final : public ::plugin::ResourceProvider {
  public:
   using ResourceMap = std::map<std::string, Resource, std::less<>>;
 

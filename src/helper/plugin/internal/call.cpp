@@ -1,0 +1,57 @@
+#include "helper/plugin/internal/call.h"
+
+#include <string>
+#include <utility>
+
+#include "base/format.h"
+#include "helper/logging/plain_logger.h"
+#include "helper/plugin/validate_config_nulls.h"
+#include "values/msgpack.h"
+
+namespace helper::plugin::internal {
+
+void logAbandoned(std::string_view method, std::string_view message) {
+  helper::logging::Printf("[ERROR] %s abandoned: %s", method, message);
+}
+
+void abandon(std::string_view method, ::plugin::convert::ProtoDiagnostics& diagnostics,
+             std::string_view message) {
+  logAbandoned(method, message);
+  ::plugin::convert::AppendProtoDiag(diagnostics, base::Error(std::string(message)));
+}
+
+base::Result<values::DataValue> decodeValue(const vnplugin5::DynamicValue& value,
+                                            const values::DataType& type, std::string_view field) {
+  if (value.msgpack().empty()) return base::Failf("the request has no %s value", field);
+  return values::DecodeMsgpack(value.msgpack(), type);
+}
+
+base::Result<vnplugin5::DynamicValue> encodeValue(const values::DataValue& value,
+                                                  const values::DataType& type) {
+  ASSIGN_OR_RETURN(std::string bytes, values::EncodeMsgpack(value, type));
+  vnplugin5::DynamicValue encoded;
+  encoded.set_msgpack(std::move(bytes));
+  return encoded;
+}
+
+vantor::InstanceInfo instanceInfo(std::string_view type_name) {
+  vantor::InstanceInfo info;
+  info.Type = type_name;
+  return info;
+}
+
+bool reportNulls(const values::DataValue& value, ::plugin::convert::ProtoDiagnostics& diagnostics) {
+  ::plugin::convert::ProtoDiagnostics nulls = validateConfigNulls(value);
+  if (nulls.empty()) return false;
+  ::plugin::convert::AppendProtoDiag(diagnostics, nulls);
+  return true;
+}
+
+base::Result<vantor::ResourceConfig> resourceConfig(const values::DataValue& value,
+                                                    const configs::configschema::Block& block,
+                                                    std::string_view field) {
+  if (!value.IsKnown()) return base::Failf("the %s value is unknown", field);
+  return vantor::NewResourceConfigShimmed(value, block);
+}
+
+}  // namespace helper::plugin::internal

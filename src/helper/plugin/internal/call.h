@@ -1,0 +1,67 @@
+// What every call of the provider service does alike: its protocol boundary, and its values'
+// way in and out of DynamicValue.
+#pragma once
+
+#include <exception>
+#include <string_view>
+
+#include <grpcpp/grpcpp.h>
+
+#include "base/error.h"
+#include "configs/configschema/block.h"
+#include "plugin/convert/diagnostics.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
+#include "vantor/instance_info.h"
+#include "vantor/resource_config.h"
+#include "vnplugin5.pb.h"
+
+namespace helper::plugin::internal {
+
+// Logs "[ERROR] <method> abandoned: <message>".
+void logAbandoned(std::string_view method, std::string_view message);
+// Logs it, and appends an ERROR of `message`.
+void abandon(std::string_view method, ::plugin::convert::ProtoDiagnostics& diagnostics,
+             std::string_view message);
+
+// Runs the steps of one call: the failure they return becomes one ERROR in the response, and so
+// does an exception escaping them, so that no request ends the process. The call itself always
+// succeeds.
+template <class Response, class Steps>
+grpc::Status serveCall(std::string_view method, Response& response, Steps&& steps) {
+  try {
+    base::Status status = steps();
+    if (!status)
+      ::plugin::convert::AppendProtoDiag(*response.mutable_diagnostics(), status.error());
+  } catch (const std::exception& e) {
+    abandon(method, *response.mutable_diagnostics(), e.what());
+  } catch (...) {
+    abandon(method, *response.mutable_diagnostics(), "an exception of unknown type");
+  }
+  return grpc::Status::OK;
+}
+
+// The value in `value.msgpack` read as `type`. Fails with "the request has no <field> value"
+// when the field is empty (a host encodes even a null value), or with the decoder's error.
+base::Result<values::DataValue> decodeValue(const vnplugin5::DynamicValue& value,
+                                            const values::DataType& type, std::string_view field);
+
+// `value` encoded as `type`, in the msgpack field only.
+base::Result<vnplugin5::DynamicValue> encodeValue(const values::DataValue& value,
+                                                  const values::DataType& type);
+
+// The instance info of a call: the type name is all the framework reads.
+vantor::InstanceInfo instanceInfo(std::string_view type_name);
+
+// Appends the "Null value found in list" diagnostics of `value` (validate_config_nulls.h); true
+// when there was one, and the call is to end.
+bool reportNulls(const values::DataValue& value, ::plugin::convert::ProtoDiagnostics& diagnostics);
+
+// The configuration the framework reads from `value`, an object of the block's implied type (a
+// null one is empty). A value unknown as a whole has nothing to read: "the <field> value is
+// unknown".
+base::Result<vantor::ResourceConfig> resourceConfig(const values::DataValue& value,
+                                                    const configs::configschema::Block& block,
+                                                    std::string_view field);
+
+}  // namespace helper::plugin::internal
