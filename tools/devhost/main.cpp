@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ struct Session {
   std::chrono::milliseconds timeout{};
   bool shut_down = false;
   std::unique_ptr<ProviderSession> provider;
+  // The plug-in's environment besides the handshake.
+  std::map<std::string, std::string> environment;
 
   base::Result<PluginClient*> Client() {
     if (!client) {
@@ -63,7 +66,7 @@ struct Session {
       provider = std::make_unique<ProviderSession>(
           std::make_unique<ProviderClient>(
               c->channel(), std::max<std::chrono::milliseconds>(timeout, kProviderCallTimeout)),
-          std::cout);
+          std::cout, environment);
     }
     return provider.get();
   }
@@ -228,7 +231,8 @@ int run(int argc, char** argv) {
   }
   say(base::Sprintf("    plug-in process %d is listening",
                     static_cast<int>((*plugin)->process().pid())));
-  Session session{plugin->get(), nullptr, std::chrono::seconds(timeout_seconds), false, nullptr};
+  Session session{plugin->get(), nullptr, std::chrono::seconds(timeout_seconds),
+                  false,         nullptr, options.environment};
   for (const std::string& step : steps) {
     const size_t eq = step.find('=');
     const std::string name = step.substr(0, eq);

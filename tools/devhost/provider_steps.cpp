@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/parse_int.h"
+#include "devhost/lifecycle.h"
 #include "devhost/provider_text.h"
 #include "values/value_json.h"
 
@@ -137,6 +138,10 @@ base::Status stepStop(ProviderSession& s, std::string_view) {
   return base::Ok();
 }
 
+base::Status stepLifecycle(ProviderSession& s, std::string_view arg) {
+  return RunLifecycle(s, arg.empty() ? "example.com" : arg);
+}
+
 constexpr ProviderStep kProviderSteps[] = {
     {"schema", "schema", "fetch and print the provider's schemas", stepSchema},
     {"prepare-config", "prepare-config[=JSON]", "prepare a provider configuration (default {})",
@@ -153,6 +158,10 @@ constexpr ProviderStep kProviderSteps[] = {
     {"import", "import=TYPE:ID", "import existing objects by identifier", stepImport},
     {"read-data-source", "read-data-source=TYPE[:JSON]", "read a data source", stepReadDataSource},
     {"stop", "stop", "ask the provider to stop what it is doing", stepStop},
+    {"lifecycle", "lifecycle[=ZONE]",
+     "a dyn_record in ZONE (default example.com) created, read, updated, replaced, imported "
+     "and destroyed, with the Dyn API requests of a dyn-emulator",
+     stepLifecycle},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 // A step fails when the call fails or its answer carries an ERROR diagnostic.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -21,11 +22,14 @@ namespace devhost {
 // What the provider steps of one run share. Not thread-safe.
 class ProviderSession {
  public:
-  ProviderSession(std::unique_ptr<ProviderClient> client, std::ostream& out)
-      : client_(std::move(client)), out_(out) {}
+  // `environment` is the plug-in's (what the host gave it besides the handshake).
+  ProviderSession(std::unique_ptr<ProviderClient> client, std::ostream& out,
+                  std::map<std::string, std::string> environment = {})
+      : client_(std::move(client)), out_(out), environment_(std::move(environment)) {}
 
   ProviderClient& client() { return *client_; }
   std::ostream& out() { return out_; }
+  const std::map<std::string, std::string>& environment() const { return environment_; }
 
   // The schemas, fetched (and the fetch announced) on first use.
   base::Result<std::shared_ptr<const ProviderSchemas>> Schemas();
@@ -36,6 +40,7 @@ class ProviderSession {
  private:
   std::unique_ptr<ProviderClient> client_;
   std::ostream& out_;
+  std::map<std::string, std::string> environment_;
 };
 
 struct ProviderStep {
