@@ -55,7 +55,7 @@ class Lifecycle {
     phase("validate the record's configuration");
     ASSIGN_OR_RETURN(const DataValue www, config("www", "192.0.2.1"));
     ASSIGN_OR_RETURN(auto validated, client_.ValidateResourceTypeConfig(kType, www));
-    RETURN_IF_ERROR(show(validated));
+    RETURN_IF_ERROR(show("ValidateResourceTypeConfig", validated));
 
     phase("create: plan, then apply");
     ASSIGN_OR_RETURN(record, planAndApply(record, www));
@@ -96,7 +96,7 @@ class Lifecycle {
 
     phase("schema");
     ASSIGN_OR_RETURN(GetSchemaAnswer schema, client_.GetSchema());
-    RETURN_IF_ERROR(show(schema));
+    RETURN_IF_ERROR(show("GetSchema", schema));
     const Block* block = schema.schemas.Resource(kType);
     if (block == nullptr) return base::Failf("the provider has no resource type %q", kType);
     block_ = *block;
@@ -104,13 +104,13 @@ class Lifecycle {
     phase("prepare the provider configuration (the settings come from the environment)");
     ASSIGN_OR_RETURN(const DataValue unset, valueOf("{}", schema.schemas.provider.ImpliedType()));
     ASSIGN_OR_RETURN(auto prepared, client_.PrepareProviderConfig(unset));
-    RETURN_IF_ERROR(show(prepared));
+    RETURN_IF_ERROR(show("PrepareProviderConfig", prepared));
     if (!prepared.prepared_config.ok()) return base::Fail("no prepared configuration came back");
 
     phase("configure: the provider logs in to Dyn");
     ASSIGN_OR_RETURN(auto configured,
                      client_.Configure(*prepared.prepared_config.value, kHostVersion));
-    return show(configured);
+    return show("Configure", configured);
   }
 
   // The configuration of the A record `name` in the zone.
@@ -124,7 +124,7 @@ class Lifecycle {
     const DataValue proposed = ProposedNewState(block_, prior.state, config);
     ASSIGN_OR_RETURN(auto planned, client_.PlanResourceChange(kType, prior.state, proposed, config,
                                                               prior.private_data));
-    RETURN_IF_ERROR(show(planned));
+    RETURN_IF_ERROR(show("PlanResourceChange", planned));
     if (!planned.planned_state.ok()) return base::Fail("no planned state came back");
     return DecodedPlan{*planned.planned_state.value, planned.response.planned_private(),
                        !planned.requires_replace.empty()};
@@ -134,7 +134,7 @@ class Lifecycle {
                                const DataValue& config) {
     ASSIGN_OR_RETURN(auto applied, client_.ApplyResourceChange(kType, prior.state, planned.state,
                                                                config, planned.private_data));
-    RETURN_IF_ERROR(show(applied));
+    RETURN_IF_ERROR(show("ApplyResourceChange", applied));
     if (!applied.new_state.ok()) return base::Fail("no new state came back");
     return Instance{*applied.new_state.value, applied.response.private_()};
   }
@@ -147,7 +147,7 @@ class Lifecycle {
   base::Result<Instance> read(const Instance& current) {
     ASSIGN_OR_RETURN(auto refreshed,
                      client_.ReadResource(kType, current.state, current.private_data));
-    RETURN_IF_ERROR(show(refreshed));
+    RETURN_IF_ERROR(show("ReadResource", refreshed));
     if (!refreshed.new_state.ok()) return base::Fail("no new state came back");
     return Instance{*refreshed.new_state.value, refreshed.response.private_()};
   }
@@ -167,7 +167,7 @@ class Lifecycle {
 
   base::Result<Instance> import(const std::string& id) {
     ASSIGN_OR_RETURN(auto imported, client_.ImportResourceState(kType, id));
-    RETURN_IF_ERROR(show(imported));
+    RETURN_IF_ERROR(show("ImportResourceState", imported));
     if (imported.imported.size() != 1 || !imported.imported[0].state.ok()) {
       return base::Fail("the import did not answer one decodable instance");
     }
@@ -176,10 +176,11 @@ class Lifecycle {
 
   void phase(std::string_view title) { s_.out() << "  --> " << title << "\n"; }
 
-  // Prints the exchange and the Dyn requests it caused; fails when its answer carries an error.
+  // Prints the call's exchange and the Dyn requests it caused; fails when its answer carries an
+  // error.
   template <class Answer>
-  base::Status show(const Answer& answer) {
-    s_.out() << ExchangeText(answer);
+  base::Status show(std::string_view method, const Answer& answer) {
+    s_.out() << "   -> " << method << "\n" << ExchangeText(answer);
     if (emulator_ != nullptr) {
       ASSIGN_OR_RETURN(std::vector<EmulatorRequest> requests, emulator_->Take());
       s_.out() << "    Dyn API requests\n"
