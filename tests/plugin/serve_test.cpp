@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "hostbridge/broker.h"
-#include "plugin/unimplemented_provider.h"
 #include "testing/matchers.h"
 
 namespace plugin {
@@ -111,10 +110,8 @@ TEST(ServeConfigTest, GivenGRPCProviderIsKept) {
 }
 
 TEST(GRPCProviderPluginTest, RegistersTheServiceOnTheServer) {
-  // The stand-in main serves today: registered through the plug-in, every call UNIMPLEMENTED.
-  GRPCProviderPlugin plugin([] {
-    return UnimplementedProviderAdapter(std::make_shared<UnimplementedResourceProvider>());
-  });
+  // A service that overrides no method answers every call UNIMPLEMENTED: the call reached it.
+  GRPCProviderPlugin plugin([] { return std::make_shared<countingService>(); });
   auto server = DefaultGRPCServer({});
   auto listener = platform::ListenTcp("127.0.0.1", 0);
   ASSERT_THAT(listener, IsOk());
