@@ -1,0 +1,147 @@
+#include "e2e/dyn_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include "devhost/proposed_state.h"
+#include "values/msgpack.h"
+#include "values/value_json.h"
+
+namespace e2e {
+
+using values::DataValue;
+
+void DynE2eTest::SetUp() {
+  auto started = dyn_emulator::Emulator::Start();
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  emulator_ = std::move(*started);
+  emulator_->AddUser(std::string(kCustomer), std::string(kUser), std::string(kPassword));
+  emulator_->AddZone(std::string(kZone));
+
+  devhost::LaunchOptions options = PlainOptions();
+  options.environment["DYN_API_URL"] = emulator_->BaseURL();
+  options.environment["DYN_API_CA_FILE"] = emulator_->CAFile();
+  options.environment["DYN_CUSTOMER_NAME"] = kCustomer;
+  options.environment["DYN_USERNAME"] = kUser;
+  options.environment["DYN_PASSWORD"] = kPassword;
+  plugin_ = LaunchOrFail(options);
+  ASSERT_NE(plugin_, nullptr);
+  auto client = plugin_->Dial();
+  ASSERT_TRUE(client.has_value()) << client.error().message();
+  client_ = std::move(*client);
+  provider_ = std::make_unique<devhost::ProviderClient>(client_->channel(), kTimeout);
+
+  auto schema = provider_->GetSchema();
+  ASSERT_TRUE(schema.has_value()) << schema.error().message();
+  auto prepared = provider_->PrepareProviderConfig(
+      *values::DecodeValueJSON("{}", provider_->schemas()->provider.ImpliedType()));
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+  ASSERT_TRUE(prepared->prepared_config.ok()) << prepared->prepared_config.error;
+  auto configured = provider_->Configure(*prepared->prepared_config.value, "1.0.0");
+  ASSERT_TRUE(configured.has_value()) << configured.error().message();
+  ASSERT_FALSE(configured->HasErrors()) << configured->diagnostics[0].summary;
+  emulator_->ClearRequests();
+}
+
+void DynE2eTest::TearDown() {
+  if (client_ && !plugin_->WaitForExit(std::chrono::milliseconds(0))) {
+    ShutdownAndExpectCleanExit(*plugin_, *client_);
+  }
+}
+
+const configs::configschema::Block& DynE2eTest::RecordBlock() const {
+  return *provider_->schemas()->Resource(kRecord);
+}
+
+DataValue DynE2eTest::Record(std::string_view json) const {
+  auto value = values::DecodeValueJSON(json, RecordBlock().ImpliedType());
+  EXPECT_TRUE(value.has_value()) << json << ": " << value.error().message();
+  return value ? *value : Null();
+}
+
+DataValue DynE2eTest::Null() const { return DataValue::Null(RecordBlock().ImpliedType()); }
+
+DataValue DynE2eTest::RecordConfig(std::string_view name, std::string_view type,
+                                   std::string_view value) const {
+  return Record(
+      nlohmann::json{{"zone", kZone}, {"name", name}, {"type", type}, {"value", value}}.dump());
+}
+
+std::string DynE2eTest::Msgpack(const DataValue& value) const {
+  auto bytes = values::EncodeMsgpack(value, RecordBlock().ImpliedType());
+  EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
+  return bytes ? *bytes : "";
+}
+
+devhost::PlanResourceChangeAnswer DynE2eTest::Plan(const Instance& prior, const DataValue& config) {
+  const DataValue proposed = devhost::ProposedNewState(RecordBlock(), prior.state, config);
+  auto plan =
+      provider_->PlanResourceChange(kRecord, prior.state, proposed, config, prior.private_data);
+  EXPECT_TRUE(plan.has_value()) << plan.error().message();
+  return plan ? std::move(*plan) : devhost::PlanResourceChangeAnswer();
+}
+
+devhost::ApplyResourceChangeAnswer DynE2eTest::Apply(const Instance& prior,
+                                                     const devhost::PlanResourceChangeAnswer& plan,
+                                                     const DataValue& config) {
+  EXPECT_TRUE(plan.planned_state.ok()) << plan.planned_state.error;
+  auto applied = provider_->ApplyResourceChange(
+      kRecord, prior.state, plan.planned_state.ok() ? *plan.planned_state.value : Null(), config,
+      plan.response.planned_private());
+  EXPECT_TRUE(applied.has_value()) << applied.error().message();
+  return applied ? std::move(*applied) : devhost::ApplyResourceChangeAnswer();
+}
+
+devhost::ReadResourceAnswer DynE2eTest::Read(const Instance& current) {
+  auto read = provider_->ReadResource(kRecord, current.state, current.private_data);
+  EXPECT_TRUE(read.has_value()) << read.error().message();
+  return read ? std::move(*read) : devhost::ReadResourceAnswer();
+}
+
+devhost::ImportResourceStateAnswer DynE2eTest::Import(std::string_view id) {
+  auto imported = provider_->ImportResourceState(kRecord, id);
+  EXPECT_TRUE(imported.has_value()) << imported.error().message();
+  return imported ? std::move(*imported) : devhost::ImportResourceStateAnswer();
+}
+
+Instance DynE2eTest::Create(const DataValue& config) {
+  const Instance none{Null(), ""};
+  const auto plan = Plan(none, config);
+  EXPECT_THAT(ErrorSummaries(plan.diagnostics), ::testing::IsEmpty());
+  const auto applied = Apply(none, plan, config);
+  EXPECT_THAT(ErrorSummaries(applied.diagnostics), ::testing::IsEmpty());
+  EXPECT_TRUE(applied.new_state.ok()) << applied.new_state.error;
+  return {applied.new_state.ok() ? *applied.new_state.value : Null(), applied.response.private_()};
+}
+
+devhost::ApplyResourceChangeAnswer DynE2eTest::Destroy(const Instance& instance) {
+  const auto plan = Plan(instance, Null());
+  EXPECT_THAT(ErrorSummaries(plan.diagnostics), ::testing::IsEmpty());
+  return Apply(instance, plan, Null());
+}
+
+std::vector<std::string> DynE2eTest::TakeRequests() {
+  std::vector<std::string> out;
+  for (const auto& r : emulator_->Requests()) out.push_back(r.method + " " + r.target);
+  emulator_->ClearRequests();
+  return out;
+}
+
+std::vector<dyn_emulator::StoredRecord> DynE2eTest::RecordsAt(std::string_view fqdn) const {
+  std::vector<dyn_emulator::StoredRecord> found;
+  for (auto& record : emulator_->Records(std::string(kZone))) {
+    if (record.fqdn == fqdn) found.push_back(std::move(record));
+  }
+  return found;
+}
+
+std::vector<std::string> ErrorSummaries(const plugin::convert::Diagnostics& diagnostics) {
+  std::vector<std::string> summaries;
+  for (const auto& d : diagnostics) {
+    if (d.severity == plugin::convert::HostDiagnostic::Severity::kError) {
+      summaries.push_back(d.summary);
+    }
+  }
+  return summaries;
+}
+
+}  // namespace e2e
