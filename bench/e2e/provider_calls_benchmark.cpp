@@ -3,6 +3,8 @@
 // on one connection, in one run:
 //
 //   BM_HealthCheck           the baseline: a health check round trip
+//   BM_PlanUnknownType       a plan the provider service refuses at once (an unknown type name):
+//                            the round trip of a provider call without the provider's work
 //   BM_GetSchema             the schema call
 //   BM_PlanUpdate            the plan of a dyn_record whose value changes
 //   BM_ApplyUpdate           the apply of that update (four requests to the emulator)
@@ -242,6 +244,17 @@ void BM_HealthCheck(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(check("health", f.client->Health("plugin")));
 }
 
+void BM_PlanUnknownType(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  PluginCpu cpu(state, f.pid());
+  vnplugin5::PlanResourceChange::Request request;
+  request.set_type_name("dyn_nothing");
+  for (auto _ : state) {
+    auto answer = check("plan", f.provider->PlanResourceChange(request));
+    if (!answer.HasErrors()) die("plan", "an unknown type was planned");
+  }
+}
+
 void BM_GetSchema(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   PluginCpu cpu(state, f.pid());
@@ -309,6 +322,7 @@ void BM_PlanMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HealthCheck);
+BENCHMARK(BM_PlanUnknownType);
 BENCHMARK(BM_GetSchema);
 BENCHMARK(BM_PlanUpdate);
 BENCHMARK(BM_ApplyUpdate)->Unit(benchmark::kMicrosecond);

@@ -25,7 +25,11 @@ using ::plugin::convert::WarnsAndErrsToProto;
 using values::DataValue;
 
 GRPCProviderServer::GRPCProviderServer(std::shared_ptr<helper::schema::Provider> provider)
-    : provider_(std::move(provider)) {}
+    : provider_(std::move(provider)),
+      providerBlock_(helper::schema::CoreConfigSchema(provider_->Schema)),
+      resourceTypes_(declare(provider_->ResourcesMap)),
+      dataSources_(declare(provider_->DataSourcesMap)),
+      schemas_(schemaAnswer()) {}
 
 std::shared_ptr<vnplugin5::Provider::Service> NewGRPCProviderServer(
     const std::shared_ptr<::plugin::ResourceProvider>& provider) {
@@ -124,48 +128,60 @@ grpc::Status GRPCProviderServer::Stop(grpc::ServerContext*, const vnplugin5::Sto
   return grpc::Status::OK;
 }
 
-// The declarations a call works with.
+// The declarations a call works with, derived once: building a block is a good share of a
+// plan's own work.
+
+GRPCProviderServer::TypeDeclarations GRPCProviderServer::declare(
+    const helper::schema::Provider::ResourceMap& types) {
+  TypeDeclarations declared;
+  for (const auto& [name, resource] : types) {
+    declared.emplace(name, TypeDeclaration{&resource, resource.CoreConfigSchema()});
+  }
+  return declared;
+}
 
 base::Result<GRPCProviderServer::TypeDeclaration> GRPCProviderServer::resourceType(
     std::string_view name) const {
-  const auto it = provider_->ResourcesMap.find(name);
-  if (it == provider_->ResourcesMap.end()) return base::Failf("unknown resource type: %s", name);
-  return TypeDeclaration{&it->second, it->second.CoreConfigSchema()};
+  const auto it = resourceTypes_.find(name);
+  if (it == resourceTypes_.end()) return base::Failf("unknown resource type: %s", name);
+  return it->second;
 }
 
 base::Result<GRPCProviderServer::TypeDeclaration> GRPCProviderServer::dataSource(
     std::string_view name) const {
-  const auto it = provider_->DataSourcesMap.find(name);
-  if (it == provider_->DataSourcesMap.end()) return base::Failf("unknown data source: %s", name);
-  return TypeDeclaration{&it->second, it->second.CoreConfigSchema()};
+  const auto it = dataSources_.find(name);
+  if (it == dataSources_.end()) return base::Failf("unknown data source: %s", name);
+  return it->second;
 }
 
-Block GRPCProviderServer::providerBlock() const {
-  return helper::schema::CoreConfigSchema(provider_->Schema);
+vnplugin5::GetProviderSchema::Response GRPCProviderServer::schemaAnswer() const {
+  vnplugin5::GetProviderSchema::Response answer;
+  *answer.mutable_provider()->mutable_block() = ConfigSchemaToProto(providerBlock_);
+  for (const auto& [name, type] : resourceTypes_) {
+    vnplugin5::Schema& schema = (*answer.mutable_resource_schemas())[name];
+    schema.set_version(type.resource->SchemaVersion);
+    *schema.mutable_block() = ConfigSchemaToProto(type.block);
+  }
+  for (const auto& [name, type] : dataSources_) {
+    vnplugin5::Schema& schema = (*answer.mutable_data_source_schemas())[name];
+    schema.set_version(type.resource->SchemaVersion);
+    *schema.mutable_block() = ConfigSchemaToProto(type.block);
+  }
+  return answer;
 }
 
 // The calls.
 
 base::Status GRPCProviderServer::getSchema(vnplugin5::GetProviderSchema::Response& response) const {
   helper::schema::SetProto5();
-  *response.mutable_provider()->mutable_block() = ConfigSchemaToProto(providerBlock());
-  for (const auto& [name, resource] : provider_->ResourcesMap) {
-    vnplugin5::Schema& schema = (*response.mutable_resource_schemas())[name];
-    schema.set_version(resource.SchemaVersion);
-    *schema.mutable_block() = ConfigSchemaToProto(resource.CoreConfigSchema());
-  }
-  for (const auto& [name, source] : provider_->DataSourcesMap) {
-    vnplugin5::Schema& schema = (*response.mutable_data_source_schemas())[name];
-    schema.set_version(source.SchemaVersion);
-    *schema.mutable_block() = ConfigSchemaToProto(source.CoreConfigSchema());
-  }
+  response = schemas_;
   return base::Ok();
 }
 
 base::Status GRPCProviderServer::prepareProviderConfig(
     const vnplugin5::PrepareProviderConfig::Request& request,
     vnplugin5::PrepareProviderConfig::Response& response) const {
-  const Block block = providerBlock();
+  const Block& block = providerBlock_;
   ASSIGN_OR_RETURN(DataValue config, decodeValue(request.config(), block.ImpliedType(), "config"));
   std::optional<DataValue> filled =
       FillProviderDefaults(config, provider_->Schema, *response.mutable_diagnostics());
@@ -216,7 +232,7 @@ base::Status GRPCProviderServer::validateDataSourceConfig(
 
 base::Status GRPCProviderServer::configure(const vnplugin5::Configure::Request& request,
                                            vnplugin5::Configure::Response& response) const {
-  const Block block = providerBlock();
+  const Block& block = providerBlock_;
   ASSIGN_OR_RETURN(DataValue config, decodeValue(request.config(), block.ImpliedType(), "config"));
   provider_->SetVantorVersion(request.vantor_version());
   if (reportNulls(config, *response.mutable_diagnostics())) return base::Ok();

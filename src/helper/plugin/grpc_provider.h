@@ -18,11 +18,15 @@
 //    process goes on serving.
 //
 // One adapter serves the process (NewGRPCProviderServer, through plugin::ServeOpts). It holds
-// nothing but the provider, whose declarations are only read; calls may overlap freely, and what
-// they share (the provider's meta, its stop context) is the provider's to guard.
+// the provider, whose declarations are only read, and what it derives from them once, when it is
+// built: the blocks of the provider and of every type, and the schema answer. Calls may overlap
+// freely, and what they share (the provider's meta, its stop context) is the provider's to guard.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <grpcpp/grpcpp.h>
@@ -38,8 +42,8 @@ namespace helper::plugin {
 
 class GRPCProviderServer final : public vnplugin5::Provider::Service {
  public:
-  // `provider` must be fully declared; it is never changed here except through its own calls
-  // (Configure, Stop).
+  // `provider` must be fully declared, and its declarations stay as they are: they are read
+  // here once. It is never changed here except through its own calls (Configure, Stop).
   explicit GRPCProviderServer(std::shared_ptr<helper::schema::Provider> provider);
 
   grpc::Status GetSchema(grpc::ServerContext* context,
@@ -83,9 +87,11 @@ class GRPCProviderServer final : public vnplugin5::Provider::Service {
     const helper::schema::Resource* resource = nullptr;
     configs::configschema::Block block;
   };
+  using TypeDeclarations = std::map<std::string, TypeDeclaration, std::less<>>;
+  static TypeDeclarations declare(const helper::schema::Provider::ResourceMap& types);
   base::Result<TypeDeclaration> resourceType(std::string_view name) const;
   base::Result<TypeDeclaration> dataSource(std::string_view name) const;
-  configs::configschema::Block providerBlock() const;
+  vnplugin5::GetProviderSchema::Response schemaAnswer() const;
 
   // The calls' steps, one function per call. A failure they return is the call's one ERROR;
   // steps that report several diagnostics append them themselves and return success.
@@ -114,6 +120,10 @@ class GRPCProviderServer final : public vnplugin5::Provider::Service {
                               vnplugin5::ReadDataSource::Response& response) const;
 
   const std::shared_ptr<helper::schema::Provider> provider_;
+  const configs::configschema::Block providerBlock_;
+  const TypeDeclarations resourceTypes_;
+  const TypeDeclarations dataSources_;
+  const vnplugin5::GetProviderSchema::Response schemas_;
 };
 
 // The adapter for plugin::ServeOpts::GRPCProviderAdapter: a GRPCProviderServer for the
