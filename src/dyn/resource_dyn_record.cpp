@@ -1,5 +1,6 @@
 #include "dyn/resource_dyn_record.h"
 
+#include <algorithm>
 #include <any>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,23 @@ bool findLostRecord(const ConvenientClient& c, Record& record) {
   return false;
 }
 
+// Whether the record is gone from Dyn: the listing of its name, which shows that the zone and the
+// session are fine, no longer holds its identifier. Without an fqdn nothing is listed.
+bool confirmedGone(const ConvenientClient& c, const Record& record) {
+  if (record.FQDN.empty() || record.ID.empty()) return false;
+  auto ids = c.GetRecordIDs(record);
+  return ids && std::find(ids->begin(), ids->end(), record.ID) == ids->end();
+}
+
+// Keeps a record that the create made in the state: the instance stays (marked for replacement)
+// rather than leaving a record behind that the next apply would make a second time. `fqdn` is set
+// so that the delete reaches an apex record too.
+void keepMadeRecord(ResourceData& d, const Record& record) {
+  if (record.ID.empty()) return;
+  d.SetId(record.ID);
+  set(d, "fqdn", record.FQDN);
+}
+
 base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
   ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
   std::unique_lock lock(resourceLock());
@@ -128,17 +146,17 @@ base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
         "[WARN] The answer to the Dyn record create was lost, but the record was made: %s",
         record.ID);
   }
+  // The record exists at Dyn now. When a later step fails, it is kept by the identifier the
+  // lookup finds, or else by the one the create's answer gave.
   if (base::Status published = publishZone(*c, record.Zone); !published) {
-    // The record exists at Dyn now. Keeping its identifier keeps the instance in the state
-    // (marked for replacement) rather than leaving a record behind that the next apply would
-    // make a second time.
-    if (c->GetRecordID(record)) {
-      d.SetId(record.ID);
-      set(d, "fqdn", record.FQDN);
-    }
+    (void)c->GetRecordID(record);
+    keepMadeRecord(d, record);
     return published;
   }
-  RETURN_IF_ERROR(c->GetRecordID(record));
+  if (base::Status found = c->GetRecordID(record); !found) {
+    keepMadeRecord(d, record);
+    return found;
+  }
   d.SetId(record.ID);
   lock.unlock();
   return resourceDynRecordRead(d, meta);
@@ -157,6 +175,12 @@ base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta) {
       .TTL = get(d, "ttl"),
   };
   if (base::Status found = c->GetRecord(record); !found) {
+    // A record deleted at Dyn is gone from the state, so that the next plan makes it again.
+    if (dynapi::IsNotFound(found.error()) && confirmedGone(*c, record)) {
+      helper::logging::Printf("[WARN] The Dyn record is gone: %s, %s", record.FQDN, record.ID);
+      d.SetId("");
+      return base::Ok();
+    }
     return base::Failf("Couldn't find Dyn record: %s", found.error());
   }
   set(d, "zone", record.Zone);
@@ -185,9 +209,14 @@ base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
   if (record.Name.empty() || record.Name == record.Zone) record.FQDN = record.Zone;
   helper::logging::Printf("[DEBUG] Dyn record update configuration: %#v", record);
 
+  // Until Dyn has the new values, the state keeps the old ones: a refused update changes nothing.
+  // One whose answer was lost most likely reached Dyn, so the values sent stand.
+  d.Partial(true);
   if (base::Status updated = c->UpdateRecord(record); !updated) {
+    if (dynapi::IsAnswerLost(updated.error())) d.Partial(false);
     return base::Failf("Failed to update Dyn record: %s", updated.error());
   }
+  d.Partial(false);
   RETURN_IF_ERROR(publishZone(*c, record.Zone));
   RETURN_IF_ERROR(c->GetRecordID(record));
   d.SetId(record.ID);
@@ -210,7 +239,14 @@ base::Status resourceDynRecordDelete(ResourceData& d, const std::any& meta) {
   helper::logging::Printf("[INFO] Deleting Dyn record: %s, %s", record.FQDN, record.ID);
 
   if (base::Status deleted = c->DeleteRecord(record); !deleted) {
-    return base::Failf("Failed to delete Dyn record: %s", deleted.error());
+    // A record already gone (deleted by an earlier try whose answer was lost, or outside) is
+    // deleted; the publish that follows makes that live.
+    const base::Error& why = deleted.error();
+    if (!(dynapi::IsNotFound(why) || dynapi::IsAnswerLost(why)) || !confirmedGone(*c, record)) {
+      return base::Failf("Failed to delete Dyn record: %s", why);
+    }
+    helper::logging::Printf("[WARN] The Dyn record was already gone: %s, %s", record.FQDN,
+                            record.ID);
   }
   return publishZone(*c, record.Zone);
 }

@@ -168,7 +168,10 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
       return base::Fail("too many requests");
     default:
       if (answer.body_error) return base::Fail("failed to read in response body");
-      return base::Failf("server responded with %v: %v", answer.status, excerpt(answer.body));
+      std::string refusal =
+          base::Sprintf("server responded with %v: %v", answer.status, excerpt(answer.body));
+      if (answer.status_code == 404) return base::Fail(NotFoundError(std::move(refusal)));
+      return base::Fail(std::move(refusal));
   }
 }
 
@@ -201,8 +204,10 @@ base::Status Client::followJob(const HttpResponse& redirect, ResponseValue respo
   for (;;) {
     if (!waitBeforePoll()) return base::Failf("stopped while waiting for Dyn job %s", location);
     ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(poll));
+    // The job may have finished with this poll; only its answer is lost.
     if (answer.body_error) {
-      return base::Failf("Could not read response body: %s", answer.body_error->message());
+      return base::Fail(AnswerLostError(
+          base::Sprintf("Could not read response body: %s", answer.body_error->message())));
     }
     auto json = ParseJSON(answer.body);
     JobData job;

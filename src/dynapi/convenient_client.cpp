@@ -59,6 +59,19 @@ void parseMX(std::string_view value, DataBlock& data) {
   if (word_end > 0) data.Exchange = std::string(value.substr(0, word_end));
 }
 
+// The identifier in a create's answer ("data"."record_id"); empty when the answer gives none. An
+// answer of another shape is no failure: the create itself succeeded.
+struct MadeRecord {
+  std::string ID;
+};
+
+base::Status FromJSON(const Json& json, MadeRecord& out) {
+  if (!json.is_object() || !json.contains("data") || !json["data"].is_object()) return base::Ok();
+  const Json& id = json["data"].value("record_id", Json());
+  if (id.is_number_integer() && id.get<int64_t>() > 0) out.ID = std::to_string(id.get<int64_t>());
+  return base::Ok();
+}
+
 base::Result<std::string> recordPath(const Record& record) {
   return EndpointPath({record.Type + "Record", record.Zone, record.FQDN, record.ID});
 }
@@ -119,7 +132,10 @@ base::Status ConvenientClient::CreateRecord(Record& record) const {
   const RecordRequest body{std::move(*data), record.TTL};
   ASSIGN_OR_RETURN(const std::string endpoint,
                    EndpointPath({record.Type + "Record", record.Zone, record.FQDN}));
-  return Do("POST", endpoint, &body, nullptr);
+  MadeRecord made;
+  RETURN_IF_ERROR(Do("POST", endpoint, &body, &made));
+  if (!made.ID.empty()) record.ID = std::move(made.ID);
+  return base::Ok();
 }
 
 base::Status ConvenientClient::UpdateRecord(Record& record) const {

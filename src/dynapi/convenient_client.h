@@ -41,7 +41,8 @@ class ConvenientClient : public Client {
   base::Result<std::vector<std::string>> GetRecordIDs(const Record& record) const;
 
   // POSTs the record. An empty FQDN is first derived from Name and Zone (the zone itself for an
-  // empty Name) and stays in `record`. Fails with "Failed to create Dyn RData: <cause>" for an
+  // empty Name) and stays in `record`; so does the identifier the API's answer gives the record
+  // it made, when it gives one. Fails with "Failed to create Dyn RData: <cause>" for an
   // unsupported type, or with the error of the request.
   base::Status CreateRecord(Record& record) const;
 

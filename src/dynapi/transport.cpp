@@ -40,4 +40,11 @@ base::Error AnswerLostError(std::string message) {
 
 bool IsAnswerLost(const base::Error& error) { return error.detail<AnswerLost>() != nullptr; }
 
+base::Error NotFoundError(std::string message) {
+  static const auto detail = std::make_shared<const NotFound>();
+  return base::Error(std::move(message), detail);
+}
+
+bool IsNotFound(const base::Error& error) { return error.detail<NotFound>() != nullptr; }
+
 }  // namespace dynapi

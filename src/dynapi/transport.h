@@ -56,6 +56,14 @@ base::Error AnswerLostError(std::string message);
 // Whether `error` carries the AnswerLost detail.
 bool IsAnswerLost(const base::Error& error);
 
+// The detail of a request that the API answered with 404 Not Found.
+class NotFound final : public base::ErrorDetail {};
+
+// An error with `message` and the NotFound detail.
+base::Error NotFoundError(std::string message);
+// Whether `error` carries the NotFound detail.
+bool IsNotFound(const base::Error& error);
+
 // Performs single request/response exchanges; never follows redirects by itself.
 //
 // Implementations are safe for concurrent use by several threads. RoundTrip fails when no

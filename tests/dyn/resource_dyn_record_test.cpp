@@ -249,7 +249,7 @@ TEST_F(RecordTest, EveryFailedRequestEndsInItsMessage) {
       {"publish after create", kCreate, Endpoint::kPublish,
        std::string("Failed to publish Dyn zone: ") + k503, true},
       {"lookup after create", kCreate, Endpoint::kListing,
-       std::string("Failed to find Dyn record id: ") + k503, false},
+       std::string("Failed to find Dyn record id: ") + k503, true},
       {"read after create", kCreate, Endpoint::kRecordRead,
        std::string("Couldn't find Dyn record: ") + k503, true},
       {"update request", kUpdate, Endpoint::kRecordUpdate,
@@ -315,13 +315,17 @@ TEST_F(RecordTest, ACreateWhosePublishFailsKeepsTheRecordItMade) {
   EXPECT_THAT(emulator_->Records("example.com"), IsEmpty());
 }
 
-// When neither the publish nor the lookup works, there is nothing to keep.
-TEST_F(RecordTest, ACreateWhosePublishAndLookupFailKeepsNothing) {
+// When neither the publish nor the lookup works, the record is kept by the identifier the
+// create's answer gave it.
+TEST_F(RecordTest, ACreateWhosePublishAndLookupFailKeepsTheRecordItsAnswerNamed) {
   FailNext(Endpoint::kPublish);
   FailNext(Endpoint::kListing);
   helper::schema::StateResult created = Apply(nullptr, WWW());
   EXPECT_THAT(created.Err, ErrorIs(StartsWith("Failed to publish Dyn zone: ")));
-  EXPECT_TRUE(created.State == nullptr || created.State->ID.empty());
+  const auto records = emulator_->Records("example.com");
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_NE(created.State, nullptr);
+  EXPECT_EQ(created.State->ID, records[0].id);
 }
 
 // A create whose answer was lost: the record the API made is found by its data and kept, so the

@@ -453,10 +453,9 @@ TEST_F(EmulatorClientTest, EveryFaultOfEveryEndpointEndsInItsError) {
       } else {
         EXPECT_THAT(status, ErrorIs(MatchesRegex(op.prefix + error)));
         // Whether the API may have done the work: the request went out and its answer did not
-        // come back whole (a poll's broken body is the job's answer, not the request's).
-        const bool lost =
-            op.prefix.empty() && (fault == Fault::kReset || fault == Fault::kStall ||
-                                  (fault == Fault::kCut && op.endpoint != Endpoint::kJob));
+        // come back whole (a poll whose body broke off may have been the one that ended the job).
+        const bool lost = op.prefix.empty() && (fault == Fault::kReset || fault == Fault::kStall ||
+                                                fault == Fault::kCut);
         if (!status) {
           EXPECT_EQ(IsAnswerLost(status.error()), lost);
         }

@@ -60,15 +60,25 @@ TEST_F(DynE2eTest, ReadsRefreshFromDynAndKeepThePrivateData) {
   EXPECT_EQ(read.response.private_(), created.private_data);
   EXPECT_THAT(TakeRequests(), ElementsAre("GET /REST/ARecord/example.com/www.example.com/1"));
 
-  // A record Dyn does not have fails the read; the host keeps what it had.
-  const Instance unknown{Record(R"({"id":"404","zone":"example.com","name":"gone",
+  // A record Dyn no longer has is gone from the state, so that the next plan makes it again.
+  const Instance gone{Record(R"({"id":"404","zone":"example.com","name":"gone",
       "fqdn":"gone.example.com","type":"A","value":"192.0.2.1"})"),
-                         R"({"schema_version":"0"})"};
-  const auto missing = Read(unknown);
+                      R"({"schema_version":"0"})"};
+  const auto read_gone = Read(gone);
+  EXPECT_THAT(ErrorSummaries(read_gone.diagnostics), IsEmpty());
+  EXPECT_EQ(read_gone.response.new_state().msgpack(), Msgpack(Null()));
+  EXPECT_THAT(TakeRequests(), ElementsAre("GET /REST/ARecord/example.com/gone.example.com/404",
+                                          "GET /REST/AllRecord/example.com/gone.example.com"));
+
+  // A zone Dyn does not have fails the read; the host keeps what it had.
+  const Instance elsewhere{Record(R"({"id":"1","zone":"missing.example","name":"www",
+      "fqdn":"www.missing.example","type":"A","value":"192.0.2.1"})"),
+                           R"({"schema_version":"0"})"};
+  const auto missing = Read(elsewhere);
   EXPECT_THAT(ErrorSummaries(missing.diagnostics),
               ElementsAre(StartsWith("Couldn't find Dyn record: server responded with 404")));
   EXPECT_FALSE(missing.response.has_new_state());
-  EXPECT_EQ(missing.response.private_(), unknown.private_data);
+  EXPECT_EQ(missing.response.private_(), elsewhere.private_data);
 }
 
 TEST_F(DynE2eTest, ImportsFindTheRecordByTypeZoneAndName) {
