@@ -16,36 +16,51 @@ void DynE2eTest::SetUp() {
   emulator_ = std::move(*started);
   emulator_->AddUser(std::string(kCustomer), std::string(kUser), std::string(kPassword));
   emulator_->AddZone(std::string(kZone));
+  ASSERT_NO_FATAL_FAILURE(LaunchPlugin());
+  const auto configured = ConfigureProvider();
+  ASSERT_FALSE(configured.HasErrors()) << configured.diagnostics[0].summary;
+  emulator_->ClearRequests();
+}
 
+void DynE2eTest::TearDown() {
+  if (client_ && !plugin_->WaitForExit(std::chrono::milliseconds(0))) ShutdownPlugin();
+}
+
+void DynE2eTest::LaunchPlugin() {
   devhost::LaunchOptions options = PlainOptions();
   options.environment["DYN_API_URL"] = emulator_->BaseURL();
   options.environment["DYN_API_CA_FILE"] = emulator_->CAFile();
   options.environment["DYN_CUSTOMER_NAME"] = kCustomer;
   options.environment["DYN_USERNAME"] = kUser;
   options.environment["DYN_PASSWORD"] = kPassword;
+  options.environment.insert(plugin_environment_.begin(), plugin_environment_.end());
   plugin_ = LaunchOrFail(options);
   ASSERT_NE(plugin_, nullptr);
   auto client = plugin_->Dial();
   ASSERT_TRUE(client.has_value()) << client.error().message();
   client_ = std::move(*client);
   provider_ = std::make_unique<devhost::ProviderClient>(client_->channel(), kTimeout);
-
   auto schema = provider_->GetSchema();
   ASSERT_TRUE(schema.has_value()) << schema.error().message();
-  auto prepared = provider_->PrepareProviderConfig(
-      *values::DecodeValueJSON("{}", provider_->schemas()->provider.ImpliedType()));
-  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
-  ASSERT_TRUE(prepared->prepared_config.ok()) << prepared->prepared_config.error;
-  auto configured = provider_->Configure(*prepared->prepared_config.value, "1.0.0");
-  ASSERT_TRUE(configured.has_value()) << configured.error().message();
-  ASSERT_FALSE(configured->HasErrors()) << configured->diagnostics[0].summary;
-  emulator_->ClearRequests();
 }
 
-void DynE2eTest::TearDown() {
-  if (client_ && !plugin_->WaitForExit(std::chrono::milliseconds(0))) {
-    ShutdownAndExpectCleanExit(*plugin_, *client_);
-  }
+devhost::ConfigureAnswer DynE2eTest::ConfigureProvider() {
+  auto prepared = provider_->PrepareProviderConfig(
+      *values::DecodeValueJSON("{}", provider_->schemas()->provider.ImpliedType()));
+  EXPECT_TRUE(prepared.has_value()) << prepared.error().message();
+  if (!prepared) return {};
+  EXPECT_TRUE(prepared->prepared_config.ok()) << prepared->prepared_config.error;
+  if (!prepared->prepared_config.ok()) return {};
+  auto configured = provider_->Configure(*prepared->prepared_config.value, "1.0.0");
+  EXPECT_TRUE(configured.has_value()) << configured.error().message();
+  return configured ? std::move(*configured) : devhost::ConfigureAnswer();
+}
+
+void DynE2eTest::ShutdownPlugin() {
+  ShutdownAndExpectCleanExit(*plugin_, *client_);
+  provider_.reset();
+  client_.reset();
+  plugin_.reset();
 }
 
 const configs::configschema::Block& DynE2eTest::RecordBlock() const {

@@ -5,6 +5,7 @@
 // cases of one call so that they share them.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ class DynE2eTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Launches a plug-in against the emulator and fetches its schema, as a host's run begins.
+  void LaunchPlugin();
+  // The provider configured from the environment: the Dyn login.
+  devhost::ConfigureAnswer ConfigureProvider();
+  // Ends the plug-in as a host's run ends, expecting a clean exit.
+  void ShutdownPlugin();
+
   // The dyn_record block and values of it written as JSON (attributes left out are null).
   const configs::configschema::Block& RecordBlock() const;
   values::DataValue Record(std::string_view json) const;
@@ -67,6 +75,8 @@ class DynE2eTest : public ::testing::Test {
   // The records of the zone whose fqdn is `fqdn`.
   std::vector<dyn_emulator::StoredRecord> RecordsAt(std::string_view fqdn) const;
 
+  // Added to the plug-in's environment at each launch; set it before SetUp.
+  std::map<std::string, std::string> plugin_environment_;
   std::unique_ptr<dyn_emulator::Emulator> emulator_;
   std::unique_ptr<devhost::PluginProcess> plugin_;
   std::unique_ptr<devhost::PluginClient> client_;
