@@ -41,10 +41,21 @@ function(vn_add_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  if("e2e" IN_LIST ARG_LABELS OR "release" IN_LIST ARG_LABELS)
+    vn_shipped_check_needs(${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
     PROPERTIES ${props})
+endfunction()
+
+# vn_shipped_check_needs(target...)
+# What the checks of the shipped build (the tests labelled e2e or release) need built. The target
+# shipped-checks builds exactly that, so a release build made for those checks alone (the
+# release-checks presets) compiles no unit test or benchmark a second time.
+function(vn_shipped_check_needs)
+  set_property(GLOBAL APPEND PROPERTY VN_SHIPPED_CHECK_NEEDS ${ARGN})
 endfunction()
 
 # vn_add_benchmark(name SRCS ... DEPS ...)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Checks the house style (scripts/lint.sh: clang-format and clang-tidy), then builds everything
-# (benchmarks included, with warnings as errors) and runs every test, by default in two builds:
-# the AddressSanitizer and UndefinedBehaviorSanitizer build, so every test also checks memory
-# safety and undefined behaviour, and the release build, as shipped, so the end-to-end tests run
-# against the shipped executable and the release checks (label "release") see it. Other presets
-# (tsan, debug) can be named instead.
-# Usage: scripts/test.sh [preset...]   (default: asan-ubsan release)
+# Checks the house style (scripts/lint.sh: clang-format and clang-tidy), then builds and tests, by
+# default in two builds: the AddressSanitizer and UndefinedBehaviorSanitizer build, with every
+# program (benchmarks included, with warnings as errors) and every test, so every test also checks
+# memory safety and undefined behaviour; and the release build, as shipped, for its own checks
+# (presets release-checks): the shipped executable and what the end-to-end tests (label "e2e") and
+# the release checks (label "release") need, which then run against it. Other presets (release
+# for every test at -O2, tsan, debug) can be named instead.
+# Usage: scripts/test.sh [preset...]   (default: asan-ubsan release-checks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,7 +14,7 @@ bash scripts/lint.sh
 
 presets=("$@")
 if ((${#presets[@]} == 0)); then
-  presets=(asan-ubsan release)
+  presets=(asan-ubsan release-checks)
 fi
 jobs=$(nproc)
 # Let ccache hit across clones of the repository in other folders.
