@@ -12,11 +12,13 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
 echo "== lint: clang-tidy"
 # The lint preset only configures with clang 19 for its compilation database; of the build, only
-# the generated protocol headers are needed.
+# the generated protocol headers are needed. Units found clean before, unchanged, are not checked
+# again (scripts/clang-tidy-cached.py says what decides that).
 cmake --preset lint >/dev/null
 mapfile -t generated < <(ninja -C build/lint -t targets all | grep -oE '^[^:/][^:]*\.pb\.h' | sort -u)
 ninja -C build/lint "${generated[@]}" >/dev/null
-run-clang-tidy-19 -p build/lint -quiet -j "$(nproc)" "$PWD/(src|tools)/" >build/lint/clang-tidy.log 2>&1 || {
+python3 scripts/clang-tidy-cached.py build/lint . "$(nproc)" build/lint/clang-tidy.log \
+  '(src|tools)/' || {
   grep -E ': (error|warning):' -A3 build/lint/clang-tidy.log | sed "s|$PWD/||" >&2
   echo "clang-tidy found the problems above (full log: build/lint/clang-tidy.log)" >&2
   exit 1
