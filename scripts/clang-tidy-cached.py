@@ -10,7 +10,8 @@ findings is checked again each run, so its findings are always shown.
 
 The cache lies beside libcurl's (scripts/curl-static.sh), outside the work tree:
   ${VN_CACHE_DIR:-${XDG_CACHE_HOME:-~/.cache}/vantor-provider-dyn}/clang-tidy/
-Entries are empty files named by their key; deleting the folder only costs time.
+or in $VN_CLANG_TIDY_CACHE when that is set (an empty folder there gives a cold run). Entries are
+empty files named by their key; deleting the folder only costs time.
 
 Usage: clang-tidy-cached.py BUILD_DIR SOURCE_DIR JOBS LOG REGEX
   Checks the units of BUILD_DIR/compile_commands.json whose path below SOURCE_DIR matches REGEX,
@@ -25,12 +26,15 @@ import re
 import shlex
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 TIDY = "clang-tidy-19"
 
 
 def cache_dir() -> Path:
+    if os.environ.get("VN_CLANG_TIDY_CACHE"):
+        return Path(os.environ["VN_CLANG_TIDY_CACHE"])
     root = os.environ.get("VN_CACHE_DIR") or os.path.join(
         os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "vantor-provider-dyn")
     return Path(root) / "clang-tidy"
@@ -41,8 +45,9 @@ def tidy_flags(build_dir: Path) -> list[str]:
 
 
 def fixed_part(source_dir: Path) -> bytes:
-    """What every unit's verdict shares: the tool, its flags and the configuration files."""
-    digest = hashlib.sha256()
+    """What every unit's verdict shares: the tool, its flags, the configuration files and the
+    recipe of this script."""
+    digest = hashlib.sha256(Path(__file__).read_bytes())
     version = subprocess.run([TIDY, "--version"], check=True, capture_output=True).stdout
     digest.update(version)
     digest.update(" ".join(tidy_flags(Path("BUILD"))).encode())
@@ -96,7 +101,7 @@ def check(entry: dict, fixed: bytes, source_dir: Path, build_dir: Path) -> tuple
                          text=True)
     if run.returncode == 0 and mark:
         mark.parent.mkdir(parents=True, exist_ok=True)
-        partial = mark.with_name(f"{key}.{os.getpid()}")
+        partial = mark.with_name(f"{key}.{os.getpid()}.{threading.get_ident()}")
         partial.touch()
         partial.replace(mark)
     return run.returncode == 0, False, run.stdout + run.stderr
