@@ -34,22 +34,20 @@
 
 #include <unistd.h>
 
-#include "devhost/plugin_client.h"
-#include "devhost/plugin_process.h"
-#include "devhost/proposed_state.h"
-#include "devhost/provider_client.h"
 #include "dyn-emulator/emulator.h"
 #include "dynapi/convenient_client.h"
 #include "helper/logging/plain_logger.h"
-#include "values/value_json.h"
+#include "plugin_host.h"
 
 namespace {
 
+using bench_e2e::Check;
+using bench_e2e::Die;
+using bench_e2e::Instance;
+using bench_e2e::kZone;
+using bench_e2e::PluginHost;
 using Clock = std::chrono::steady_clock;
 using values::DataValue;
-
-constexpr std::string_view kZone = "example.com";
-constexpr std::chrono::seconds kCallTimeout{120};
 
 struct Options {
   int records = 1000;
@@ -90,24 +88,13 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
-[[noreturn]] void die(const char* what, const std::string& message) {
-  std::fprintf(stderr, "load_run: %s: %s\n", what, message.c_str());
-  std::exit(1);
-}
-
-template <class T>
-T check(const char* what, base::Result<T> result) {
-  if (!result) die(what, result.error().message());
-  return std::move(*result);
-}
-
 // The plug-in's resident set, in KiB, from /proc.
 long residentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   }
-  die("resident memory", "no VmRSS in /proc/" + std::to_string(pid) + "/status");
+  Die("resident memory", "no VmRSS in /proc/" + std::to_string(pid) + "/status");
 }
 
 // What went wrong in a phase: every failure counted, the first few kept to show.
@@ -191,106 +178,6 @@ std::vector<std::string> checkRecords(const dyn_emulator::Emulator& emulator,
   return wrong;
 }
 
-// A dyn_record instance as the host keeps it between calls.
-struct Instance {
-  DataValue state;
-  std::string private_data;
-};
-
-// The plug-in, launched and configured as a host does, on one connection.
-class Host {
- public:
-  Host(const Options& options, const dyn_emulator::Emulator& emulator) {
-    devhost::LaunchOptions launch;
-    launch.executable = options.plugin;
-    launch.environment = {{"DYN_API_URL", emulator.BaseURL()},
-                          {"DYN_API_CA_FILE", emulator.CAFile()},
-                          {"DYN_CUSTOMER_NAME", "acme"},
-                          {"DYN_USERNAME", "alice"},
-                          {"DYN_PASSWORD", "s3cret"}};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) launch.environment[name] = value;
-    }
-    launch.handshake_timeout = std::chrono::seconds(30);
-    plugin_ = check("launch", devhost::PluginProcess::Launch(launch));
-    client_ = check("dial", plugin_->Dial());
-    provider_ = std::make_unique<devhost::ProviderClient>(client_->channel(), kCallTimeout);
-    const auto schema = check("schema", provider_->GetSchema());
-    block_ = *schema.schemas.Resource("dyn_record");
-    const auto prepared =
-        check("prepare",
-              provider_->PrepareProviderConfig(check(
-                  "config", values::DecodeValueJSON("{}", schema.schemas.provider.ImpliedType()))));
-    const auto configured =
-        check("configure", provider_->Configure(*prepared.prepared_config.value, "1.0.0"));
-    if (configured.HasErrors()) die("configure", configured.diagnostics[0].summary);
-  }
-
-  pid_t pid() const { return plugin_->process().pid(); }
-
-  DataValue Null() const { return DataValue::Null(block_.ImpliedType()); }
-
-  DataValue Config(std::string_view name, const std::string& value) const {
-    return check("record", values::DecodeValueJSON(
-                               base::Sprintf(R"({"zone":%q,"name":%q,"type":"A","value":%q})",
-                                             kZone, name, value),
-                               block_.ImpliedType()));
-  }
-
-  // The plan and apply that take `prior` to `config`; returns the new instance, or what failed.
-  base::Result<Instance> Change(const Instance& prior, const DataValue& config) const {
-    const DataValue proposed = devhost::ProposedNewState(block_, prior.state, config);
-    ASSIGN_OR_RETURN(auto plan, provider_->PlanResourceChange("dyn_record", prior.state, proposed,
-                                                              config, prior.private_data));
-    RETURN_IF_ERROR(firstError("plan", plan));
-    if (!plan.planned_state.ok()) return base::Failf("plan: %s", plan.planned_state.error);
-    if (!prior.state.IsNull() && !config.IsNull() && !plan.requires_replace.empty()) {
-      return base::Fail("plan: a replacement, not an update");
-    }
-    ASSIGN_OR_RETURN(auto applied, provider_->ApplyResourceChange("dyn_record", prior.state,
-                                                                  *plan.planned_state.value, config,
-                                                                  plan.response.planned_private()));
-    RETURN_IF_ERROR(firstError("apply", applied));
-    if (!applied.new_state.ok()) return base::Failf("apply: %s", applied.new_state.error);
-    return Instance{*applied.new_state.value, applied.response.private_()};
-  }
-
-  // Ends the plug-in through the controller; returns what went wrong, if anything.
-  std::vector<std::string> Shutdown() {
-    std::vector<std::string> wrong;
-    if (base::Status sent = client_->Shutdown(); !sent) wrong.push_back(sent.error().message());
-    const auto status = plugin_->WaitForExit(std::chrono::seconds(30));
-    if (!status || *status != devhost::ExitStatus::Code(0)) {
-      wrong.push_back("the plug-in ended with " + (status ? status->ToString() : "no exit"));
-    }
-    if (!plugin_->process().WaitForOutputClosed(std::chrono::seconds(30))) {
-      wrong.push_back("the plug-in's standard error stayed open");
-    }
-    const std::string log = plugin_->process().StandardError();
-    for (const char* report : {"Sanitizer", "runtime error:"}) {
-      const size_t at = log.find(report);
-      if (at != std::string::npos) wrong.push_back("a sanitizer report: " + log.substr(at, 2000));
-    }
-    return wrong;
-  }
-
- private:
-  template <class Answer>
-  static base::Status firstError(const char* call, const Answer& answer) {
-    for (const auto& d : answer.diagnostics) {
-      if (d.severity == plugin::convert::HostDiagnostic::Severity::kError) {
-        return base::Failf("%s: %s: %s", call, d.summary, d.detail);
-      }
-    }
-    return base::Ok();
-  }
-
-  std::unique_ptr<devhost::PluginProcess> plugin_;
-  std::unique_ptr<devhost::PluginClient> client_;
-  std::unique_ptr<devhost::ProviderClient> provider_;
-  configs::configschema::Block block_;
-};
-
 // One phase's outcome.
 struct Phase {
   std::string name;
@@ -301,7 +188,7 @@ struct Phase {
 };
 
 // The three phases through the plug-in for records `prefix`0 .. count-1, each checked.
-std::vector<Phase> runThroughPlugin(const Host& host, const dyn_emulator::Emulator& emulator,
+std::vector<Phase> runThroughPlugin(const PluginHost& host, const dyn_emulator::Emulator& emulator,
                                     std::string_view prefix, int count, int in_flight) {
   std::vector<Phase> report;
   std::vector<Instance> instances(count, Instance{host.Null(), ""});
@@ -351,12 +238,12 @@ void runDirect(const dyn_emulator::Emulator& emulator, int count, int in_flight,
                std::vector<Phase>& report) {
   helper::logging::PlainLog().SetOutput(std::make_shared<NullWriter>());
   const MapEnv env({{"DYN_API_URL", emulator.BaseURL()}, {"DYN_API_CA_FILE", emulator.CAFile()}});
-  auto client = check("dyn client", dynapi::NewConvenientClient("acme", env));
-  if (base::Status in = client.Login("alice", "s3cret"); !in) die("login", in.error().message());
+  auto client = Check("dyn client", dynapi::NewConvenientClient("acme", env));
+  if (base::Status in = client.Login("alice", "s3cret"); !in) Die("login", in.error().message());
   std::mutex lock;
   std::vector<dynapi::Record> records(count);
   const auto fail = [](base::Status status) {
-    if (!status) die("direct request", status.error().message());
+    if (!status) Die("direct request", status.error().message());
   };
   const auto readBack = [&](dynapi::Record record) { fail(client.GetRecord(record)); };
   const auto phase = [&](Phase& timed, const std::function<void(int)>& work) {
@@ -419,11 +306,8 @@ void printReport(const Options& options, const std::vector<Phase>& phases) {
 
 int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
-  auto emulator = check("emulator", dyn_emulator::Emulator::Start());
-  emulator->AddUser("acme", "alice", "s3cret");
-  emulator->AddZone(std::string(kZone));
-
-  Host host(options, *emulator);
+  const auto emulator = bench_e2e::StartEmulator();
+  PluginHost host(options.plugin, *emulator);
   const long rss_start = residentKiB(host.pid());
   const std::vector<Phase> warm_up = runThroughPlugin(
       host, *emulator, "warm", std::max(10, options.records / 10), options.in_flight);

@@ -136,6 +136,7 @@ int onConnected(void* user, char*, char*, int, int) {
 }
 
 // Called by libcurl while an exchange runs, at least once a second even when nothing moves.
+// The stop is also looked at between the waits of perform below, which are shorter.
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->stop != nullptr && exchange->stop->Stopped()) {
@@ -317,25 +318,44 @@ base::Result<std::shared_ptr<CurlTransport>> CurlTransport::Create(CurlTransport
 CurlTransport::CurlTransport(CurlTransportSettings settings, std::unique_ptr<Shared> shared)
     : settings_(std::move(settings)), shared_(std::move(shared)) {}
 
-CurlTransport::~CurlTransport() {
-  for (void* handle : idle_) curl_easy_cleanup(static_cast<CURL*>(handle));
-}
+// The easy handle runs its exchanges in a multi handle of its own, as curl_easy_perform does
+// inside, so the multi handle keeps the easy handle's kept-alive connection between them; unlike
+// curl_easy_perform, whose wait lasts up to a second while nothing moves, the exchange wakes
+// often enough to hear its stop signal at once.
+struct CurlTransport::Handle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
 
-void* CurlTransport::acquire() {
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+};
+
+CurlTransport::~CurlTransport() = default;
+
+std::unique_ptr<CurlTransport::Handle> CurlTransport::acquire() {
   {
     std::lock_guard lock(pool_mu_);
     if (!idle_.empty()) {
-      void* handle = idle_.back();
+      std::unique_ptr<Handle> handle = std::move(idle_.back());
       idle_.pop_back();
       return handle;
     }
   }
-  return curl_easy_init();
+  auto handle = std::make_unique<Handle>();
+  handle->easy = curl_easy_init();
+  handle->multi = curl_multi_init();
+  if (handle->easy == nullptr || handle->multi == nullptr) return nullptr;
+  return handle;
 }
 
-void CurlTransport::release(void* handle) {
+void CurlTransport::release(std::unique_ptr<Handle> handle) {
   std::lock_guard lock(pool_mu_);
-  idle_.push_back(handle);
+  idle_.push_back(std::move(handle));
 }
 
 namespace {
@@ -392,6 +412,50 @@ base::Status setOptions(CURL* curl, const CurlTransportSettings& settings, CURLS
   return setOption(curl, CURLOPT_CUSTOMREQUEST, "CUSTOMREQUEST", request.method.c_str());
 }
 
+// How long a running exchange waits for its connection at most before it looks at its stop
+// signal again.
+constexpr int kStopCheckMillis = 100;
+
+// The libcurl result for a failure of the multi handle itself, as curl_easy_perform maps it.
+CURLcode easyCode(CURLMcode code) {
+  return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
+// Runs the exchange set up on `curl` in `multi` to its end, or until its stop signal is raised;
+// `curl` leaves `multi` again in either case, and a connection left mid-exchange is closed.
+CURLcode perform(CURLM* multi, CURL* curl, Exchange& exchange) {
+  if (const CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK) {
+    return easyCode(added);
+  }
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode step = curl_multi_perform(multi, &running); step != CURLM_OK) {
+      rc = easyCode(step);
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      const CURLMsg* done = curl_multi_info_read(multi, &queued);
+      rc = done != nullptr && done->msg == CURLMSG_DONE ? done->data.result
+                                                        : CURLE_BAD_FUNCTION_ARGUMENT;
+      break;
+    }
+    if (exchange.stop != nullptr && exchange.stop->Stopped()) {
+      exchange.give_up = GiveUp::kStopped;
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (const CURLMcode wait = curl_multi_poll(multi, nullptr, 0, kStopCheckMillis, nullptr);
+        wait != CURLM_OK) {
+      rc = easyCode(wait);
+      break;
+    }
+  }
+  (void)curl_multi_remove_handle(multi, curl);
+  return rc;
+}
+
 }  // namespace
 
 base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
@@ -417,10 +481,11 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   // No "Expect: 100-continue" round trip before a body.
   if (!append("Expect:")) return base::Failf("%s %q: out of memory", operation, request.url);
 
-  CURL* curl = static_cast<CURL*>(acquire());
-  if (curl == nullptr) {
+  std::unique_ptr<Handle> handle = acquire();
+  if (handle == nullptr) {
     return base::Failf("%s %q: cannot create an HTTPS handle", operation, request.url);
   }
+  CURL* curl = handle->easy;
   // Resetting keeps the handle's live connection and caches; only the options go.
   curl_easy_reset(curl);
 
@@ -434,10 +499,10 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
       setOptions(curl, settings_, shared_->handle, request, headers.get(), exchange, error);
   if (!set) {
     curl_easy_reset(curl);
-    release(curl);
+    release(std::move(handle));
     return base::Failf("%s %q: %s", operation, request.url, set.error().message());
   }
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = perform(handle->multi, curl, exchange);
   long connects = 0;
   if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
     connections_opened_ += connects;
@@ -448,7 +513,7 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   }
   // The options point into this frame's buffers; none may outlive the exchange.
   curl_easy_reset(curl);
-  release(curl);
+  release(std::move(handle));
 
   // Once the request went out, the API may have carried it out whatever became of the answer.
   auto failed = [&](std::string_view reason) {

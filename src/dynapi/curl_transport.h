@@ -5,9 +5,9 @@
 // followed. No exchange can hang or grow without end: connecting (TLS handshake and proxy
 // included) has a time limit, an exchange that receives no byte for the stall time is given up,
 // an answer's body is read up to a size limit only, and a request's stop signal ends it within
-// about a second (libcurl reports progress at least once a second). The proxy comes from the
-// standard variables for HTTPS (HTTPS_PROXY or https_proxy, with the exclusion list of NO_PROXY or
-// no_proxy), read once when the transport is made; without them requests go direct.
+// about a tenth of a second (an exchange looks at it that often while it waits). The proxy comes
+// from the standard variables for HTTPS (HTTPS_PROXY or https_proxy, with the exclusion list of
+// NO_PROXY or no_proxy), read once when the transport is made; without them requests go direct.
 //
 // Connections and TLS sessions are reused: each exchange borrows an easy handle from a pool
 // (taken and put back under a short lock; the exchange itself runs unlocked), and a handle keeps
@@ -82,15 +82,17 @@ class CurlTransport final : public Transport {
 
  private:
   struct Shared;  // the share handle and its locks
+  struct Handle;  // an easy handle and the multi handle that runs its exchanges
   explicit CurlTransport(CurlTransportSettings settings, std::unique_ptr<Shared> shared);
 
-  void* acquire();             // an easy handle from the pool, or a new one (null on failure)
-  void release(void* handle);  // back into the pool
+  // A handle from the pool, or a new one (null on failure).
+  std::unique_ptr<Handle> acquire();
+  void release(std::unique_ptr<Handle> handle);  // back into the pool
 
   const CurlTransportSettings settings_;
   std::unique_ptr<Shared> shared_;
   std::mutex pool_mu_;
-  std::vector<void*> idle_;  // guarded by pool_mu_
+  std::vector<std::unique_ptr<Handle>> idle_;  // guarded by pool_mu_
   std::atomic<int64_t> connections_opened_{0};
 };
 
