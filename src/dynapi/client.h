@@ -36,8 +36,8 @@ struct ClientOptions {
   // The wait between job polls when there is no stop signal.
   std::shared_ptr<Sleeper> sleeper = RealSleeper();
   // When set, job polls wait on it instead of the sleeper, and once it is raised the client
-  // gives up: a request in flight ends within about a second and no further one is sent. Null:
-  // never stopped.
+  // gives up: a request in flight ends within about a tenth of a second and no further one is
+  // sent. Null: never stopped.
   std::shared_ptr<const StopSignal> stop;
   helper::logging::PlainLogger* log = &helper::logging::PlainLog();  // not owned
   std::ostream* output = nullptr;  // the process's standard output when null; not owned
