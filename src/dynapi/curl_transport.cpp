@@ -280,6 +280,23 @@ struct CurlTransport::Shared {
   }
 };
 
+// The easy handle runs its exchanges in a multi handle of its own, as curl_easy_perform does
+// inside, so the multi handle keeps the easy handle's kept-alive connection between them; unlike
+// curl_easy_perform, whose wait lasts up to a second while nothing moves, the exchange wakes
+// often enough to hear its stop signal at once.
+struct CurlTransport::Handle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+};
+
 base::Result<CurlTransportSettings> TransportSettingsFromEnvironment(
     const platform::Environment& env) {
   auto first = [&env](std::string_view upper, std::string_view lower) {
@@ -317,23 +334,6 @@ base::Result<std::shared_ptr<CurlTransport>> CurlTransport::Create(CurlTransport
 
 CurlTransport::CurlTransport(CurlTransportSettings settings, std::unique_ptr<Shared> shared)
     : settings_(std::move(settings)), shared_(std::move(shared)) {}
-
-// The easy handle runs its exchanges in a multi handle of its own, as curl_easy_perform does
-// inside, so the multi handle keeps the easy handle's kept-alive connection between them; unlike
-// curl_easy_perform, whose wait lasts up to a second while nothing moves, the exchange wakes
-// often enough to hear its stop signal at once.
-struct CurlTransport::Handle {
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
-
-  Handle() = default;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-  }
-};
 
 CurlTransport::~CurlTransport() = default;
 
