@@ -26,7 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -105,8 +104,12 @@ class Failures {
     if (shown_.size() < kShown) shown_.push_back(std::move(message));
     ++count_;
   }
-  int count() const { return count_; }
+  int count() const {
+    std::lock_guard lock(mu_);
+    return count_;
+  }
   void Print(std::string_view phase) const {
+    std::lock_guard lock(mu_);
     for (const std::string& message : shown_) {
       std::printf("  %.*s: %s\n", static_cast<int>(phase.size()), phase.data(), message.c_str());
     }
@@ -114,7 +117,7 @@ class Failures {
 
  private:
   static constexpr size_t kShown = 5;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::vector<std::string> shown_;  // guarded by mu_
   int count_ = 0;                   // guarded by mu_
 };
