@@ -23,6 +23,7 @@ declare -A corpus=(
   [shims_state_json_fuzz]=fuzz/shims/corpus/state_json
   [dynapi_answers_fuzz]=fuzz/dynapi/corpus/answers
   [emulator_request_fuzz]=fuzz/emulator/corpus/request
+  [provider_calls_fuzz]=fuzz/provider/corpus/calls
 )
 targets=("${!corpus[@]}")
 cmake --build "${build}" --target "${targets[@]}" -j "${VN_JOBS:-6}"
