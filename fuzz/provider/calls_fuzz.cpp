@@ -9,13 +9,19 @@
 // request. An Apply's structured request starts with a byte whose bit 0 has the request planned
 // first, as a host does, and applied as planned.
 //
-// What must hold whatever the request: the call returns (no exception escapes, none is caught
-// on the way: an "abandoned" call is a programming error that outside input reached), every
-// diagnostic is an ERROR or a WARNING with a summary, a call without an ERROR answers its result
-// and every value it answers decodes as its type, a configure without an ERROR leaves a client
-// as the provider's meta, every state imported has an identifier, and every request to the API
-// addresses a path below its base made of whole segments, and the API is not asked more than a
-// bounded number of times. Leaks are LeakSanitizer's to find.
+// What must hold whatever the request:
+//  - the call returns: no exception escapes, and none is caught on the way (an "abandoned" call
+//    is a programming error that outside input reached);
+//  - every diagnostic is an ERROR or a WARNING with a summary;
+//  - a call without an ERROR answers its result, and every value answered decodes as its type
+//    (one that only echoes an ill-formed request aside);
+//  - without an ERROR: a configure leaves a client as the provider's meta; a read, an apply of
+//    a change and an import answer states with an identifier, a destroy answers null; the
+//    private data of an apply and of an import reads back;
+//  - the same plan request plans the same, byte for byte;
+//  - every request to the API addresses a path below its base made of whole segments, none goes
+//    out after the provider was stopped, and their number stays bounded.
+// Leaks are LeakSanitizer's to find.
 //
 // VN_FUZZ_CALLS, a comma-separated list of call names, keeps a run to those calls; VN_FUZZ_TRACE
 // set prints every diagnostic and request to the API, to see what an input does.
@@ -41,6 +47,7 @@
 #include "dynapi/convenient_client.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/plugin/grpc_provider.h"
+#include "helper/plugin/private_data.h"
 #include "helper/schema/meta.h"
 #include "helper/schema/schema.h"
 #include "provider/requests.h"
@@ -247,6 +254,22 @@ class Answered {
 
   bool error() const { return error_; }
 
+  // A state the host keeps: an object with an identifier. One that is the flat maps'
+  // unknown-value marker reads back as unknown.
+  void Identified(std::string_view what, const values::DataValue& state) const {
+    const values::DataValue& id = state.IsNull() ? state : state.GetAttribute("id");
+    if (id.IsNull() || (id.IsKnown() && id.AsString().empty())) {
+      fail(base::Sprintf("a %s without identifier", what));
+    }
+  }
+
+  // Private data the host hands back on the next call, which must read it.
+  void Private(std::string_view what, std::string_view bytes) const {
+    if (auto decoded = helper::plugin::DecodePrivateData(bytes); !decoded) {
+      fail(base::Sprintf("%s that does not decode", what), decoded.error().message());
+    }
+  }
+
   [[noreturn]] void fail(std::string_view what, std::string_view detail = {}) const {
     fuzz_support::Fail(base::Sprintf("%s answered %s", call_, what), detail);
   }
@@ -275,6 +298,7 @@ class Stand {
   void Stop() {
     vnplugin5::Stop::Response response;
     server_.Stop(nullptr, nullptr, &response);
+    stopped_at_ = api_->requests().size();
   }
 
   // Runs call number `index` with a request from `in`: parsed, or structured.
@@ -313,6 +337,9 @@ class Stand {
     const std::vector<std::string>& urls = api_->requests();
     if (urls.size() > provider_fuzz::kRequestLimit) {
       fuzz_support::Fail(base::Sprintf("%d requests to the API", urls.size()), urls.back());
+    }
+    if (stopped_at_ && urls.size() > *stopped_at_) {
+      fuzz_support::Fail("a request after the stop", urls[*stopped_at_]);
     }
     for (std::string_view url : urls) {
       if (tracing()) std::fprintf(stderr, "request: %s\n", std::string(url).c_str());
@@ -497,17 +524,29 @@ class Stand {
   void check(Answered a, const vnplugin5::ReadResource::Request&,
              const vnplugin5::ReadResource::Response& r) {
     a.Diagnosed(r.diagnostics());
-    a.Value("new_state", r.new_state(), types().record);
+    const values::DataValue state = a.Value("new_state", r.new_state(), types().record);
+    // Null: the record is gone.
+    if (!a.error() && !state.IsNull()) a.Identified("new_state", state);
   }
-  void check(Answered a, const vnplugin5::PlanResourceChange::Request&,
+  void check(Answered a, const vnplugin5::PlanResourceChange::Request& q,
              const vnplugin5::PlanResourceChange::Response& r) {
     a.Diagnosed(r.diagnostics());
     a.Value("planned_state", r.planned_state(), types().record);
+    // Planning reads nothing but the request: the same request plans the same, byte for byte.
+    vnplugin5::PlanResourceChange::Response again;
+    serve(q, again);
+    if (again.SerializeAsString() != r.SerializeAsString()) a.fail("another plan the second time");
   }
-  void check(Answered a, const vnplugin5::ApplyResourceChange::Request&,
+  void check(Answered a, const vnplugin5::ApplyResourceChange::Request& q,
              const vnplugin5::ApplyResourceChange::Response& r) {
     a.Diagnosed(r.diagnostics());
-    a.Value("new_state", r.new_state(), types().record);
+    const values::DataValue state = a.Value("new_state", r.new_state(), types().record);
+    if (a.error()) return;
+    // A host forgets an instance answered null, and keeps one answered otherwise.
+    auto planned = values::DecodeMsgpack(q.planned_state().msgpack(), types().record);
+    if (planned && planned->IsNull() && !state.IsNull()) a.fail("an instance after a destroy");
+    if (planned && !planned->IsNull()) a.Identified("new_state", state);
+    a.Private("private", r.private_());
   }
   void check(Answered a, const vnplugin5::ImportResourceState::Request&,
              const vnplugin5::ImportResourceState::Response& r) {
@@ -516,12 +555,8 @@ class Stand {
     }
     for (const auto& imported : r.imported_resources()) {
       if (imported.type_name() != "dyn_record") a.fail("an import of type", imported.type_name());
-      const values::DataValue state = a.Value("imported state", imported.state(), types().record);
-      // An identifier that is the flat maps' unknown-value marker reads back as unknown.
-      const values::DataValue& id = state.IsNull() ? state : state.GetAttribute("id");
-      if (id.IsNull() || (id.IsKnown() && id.AsString().empty())) {
-        a.fail("an imported state without identifier");
-      }
+      a.Identified("imported state", a.Value("imported state", imported.state(), types().record));
+      a.Private("imported private", imported.private_());
     }
   }
   void check(Answered a, const vnplugin5::ReadDataSource::Request&,
@@ -534,6 +569,8 @@ class Stand {
   std::shared_ptr<ScriptedAPI> api_;
   std::shared_ptr<helper::schema::Provider> provider_;
   helper::plugin::GRPCProviderServer server_;
+  // How many requests the API had seen when the provider was stopped.
+  std::optional<size_t> stopped_at_;
 };
 
 }  // namespace
