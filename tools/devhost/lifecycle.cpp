@@ -23,12 +23,6 @@ constexpr std::string_view kType = "dyn_record";
 // The host version that Configure announces.
 constexpr std::string_view kHostVersion = "0.0.0-devhost";
 
-// A resource instance as the host keeps it between calls.
-struct Instance {
-  DataValue state;
-  std::string private_data;
-};
-
 // What the host takes from a plan.
 struct DecodedPlan {
   DataValue state;

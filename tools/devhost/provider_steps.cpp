@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/parse_int.h"
 #include "devhost/lifecycle.h"
+#include "devhost/proposed_state.h"
 #include "devhost/provider_text.h"
 #include "values/value_json.h"
 
@@ -35,6 +36,7 @@ base::Result<DataValue> valueArg(std::string_view json, const Block& block) {
 // type or data source.
 struct TypedArg {
   std::string_view type_name;
+  Block block;
   DataValue value;
 };
 
@@ -47,7 +49,27 @@ base::Result<TypedArg> typedArg(ProviderSession& s, std::string_view arg, bool d
                        type_name);
   }
   ASSIGN_OR_RETURN(DataValue value, valueArg(json, *block));
-  return TypedArg{type_name, std::move(value)};
+  return TypedArg{type_name, *block, std::move(value)};
+}
+
+// The run's instance of the type, if it has one.
+const Instance* instanceOf(const ProviderSession& s, std::string_view type_name) {
+  const auto it = s.instances.find(type_name);
+  return it == s.instances.end() ? nullptr : &it->second;
+}
+
+// Keeps `state` as the run's instance of the type; a null state means that there is none.
+void keep(ProviderSession& s, std::string_view type_name, const DecodedValue& state,
+          std::string private_data) {
+  if (!state.ok()) return;
+  if (state.value->IsNull()) {
+    if (const auto it = s.instances.find(type_name); it != s.instances.end()) {
+      s.instances.erase(it);
+    }
+    return;
+  }
+  s.instances.insert_or_assign(std::string(type_name),
+                               Instance{*state.value, std::move(private_data)});
 }
 
 // Prints the exchange; fails when its answer carries an error.
@@ -112,9 +134,54 @@ base::Status stepUpgrade(ProviderSession& s, std::string_view arg) {
   return show(s, answer);
 }
 
+// A plan from the run's instance of the type (a creation when there is none) to the
+// configuration; the configuration null plans its destroy.
+base::Status stepPlan(ProviderSession& s, std::string_view arg) {
+  ASSIGN_OR_RETURN(TypedArg config, typedArg(s, arg, false));
+  const DataValue none = DataValue::Null(config.block.ImpliedType());
+  const Instance* current = instanceOf(s, config.type_name);
+  if (current == nullptr && config.value.IsNull()) {
+    return base::Failf("there is no %s instance to destroy", config.type_name);
+  }
+  const Instance prior = current != nullptr ? *current : Instance{none, ""};
+  const DataValue proposed = ProposedNewState(config.block, prior.state, config.value);
+  ASSIGN_OR_RETURN(auto answer,
+                   s.client().PlanResourceChange(config.type_name, prior.state, proposed,
+                                                 config.value, prior.private_data));
+  // Like a host, the run applies only a plan that succeeded.
+  s.plan.reset();
+  if (answer.planned_state.ok() && !answer.HasErrors()) {
+    s.plan = PendingPlan{std::string(config.type_name), prior, config.value,
+                         *answer.planned_state.value, answer.response.planned_private()};
+  }
+  return show(s, answer);
+}
+
+// The last plan carried out. What the answer holds becomes the run's instance, failures
+// included: a failed apply answers the instance as it is left.
+base::Status stepApply(ProviderSession& s, std::string_view) {
+  if (!s.plan) return base::Fail("there is no plan to apply (plan=TYPE[:JSON] makes one)");
+  const PendingPlan plan = std::move(*s.plan);
+  s.plan.reset();
+  ASSIGN_OR_RETURN(auto answer, s.client().ApplyResourceChange(plan.type_name, plan.prior.state,
+                                                               plan.planned_state, plan.config,
+                                                               plan.planned_private));
+  keep(s, plan.type_name, answer.new_state, answer.response.private_());
+  return show(s, answer);
+}
+
+// A refresh of the state given, or of the run's instance of the type.
 base::Status stepRead(ProviderSession& s, std::string_view arg) {
   ASSIGN_OR_RETURN(TypedArg state, typedArg(s, arg, false));
-  ASSIGN_OR_RETURN(auto answer, s.client().ReadResource(state.type_name, state.value, ""));
+  Instance current{state.value, ""};
+  if (splitType(arg).second.empty()) {
+    const Instance* kept = instanceOf(s, state.type_name);
+    if (kept == nullptr) return base::Failf("there is no %s instance to read", state.type_name);
+    current = *kept;
+  }
+  ASSIGN_OR_RETURN(auto answer,
+                   s.client().ReadResource(state.type_name, current.state, current.private_data));
+  keep(s, state.type_name, answer.new_state, answer.response.private_());
   return show(s, answer);
 }
 
@@ -122,6 +189,9 @@ base::Status stepImport(ProviderSession& s, std::string_view arg) {
   const auto [type_name, id] = splitType(arg);
   RETURN_IF_ERROR(s.Schemas());
   ASSIGN_OR_RETURN(auto answer, s.client().ImportResourceState(type_name, id));
+  for (const ImportedResource& imported : answer.imported) {
+    keep(s, imported.type_name, imported.state, imported.private_data);
+  }
   return show(s, answer);
 }
 
@@ -154,8 +224,16 @@ constexpr ProviderStep kProviderSteps[] = {
      "validate a data source configuration", stepValidateDataSource},
     {"upgrade", "upgrade=TYPE:VERSION:JSON", "upgrade a stored JSON state of that schema version",
      stepUpgrade},
-    {"read", "read=TYPE:JSON", "refresh a resource instance from its state", stepRead},
-    {"import", "import=TYPE:ID", "import existing objects by identifier", stepImport},
+    {"plan", "plan=TYPE[:JSON]",
+     "plan the change of this run's TYPE instance (none yet: a creation) to the "
+     "configuration; null plans its destroy",
+     stepPlan},
+    {"apply", "apply", "carry out the last plan; its new state becomes this run's instance",
+     stepApply},
+    {"read", "read=TYPE[:JSON]",
+     "refresh a resource instance from its state (default: this run's TYPE instance)", stepRead},
+    {"import", "import=TYPE:ID", "import existing objects by identifier as this run's instances",
+     stepImport},
     {"read-data-source", "read-data-source=TYPE[:JSON]", "read a data source", stepReadDataSource},
     {"stop", "stop", "ask the provider to stop what it is doing", stepStop},
     {"lifecycle", "lifecycle[=ZONE]",

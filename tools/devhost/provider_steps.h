@@ -5,12 +5,23 @@
 //   prepare-config='{"customer_name":"acme"}' configure validate-resource='dyn_record:{...}'
 //
 // A step fails when the call fails or its answer carries an ERROR diagnostic.
+//
+// Like a host, a session keeps the instance of each resource type that its last apply, read or
+// import answered, so that
+//
+//   plan='dyn_record:{...}' apply plan='dyn_record:{...changed...}' apply plan=dyn_record:null
+//   apply
+//
+// creates an instance, updates it and destroys it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -18,6 +29,21 @@
 #include "values/data_value.h"
 
 namespace devhost {
+
+// A resource instance as the host keeps it between calls.
+struct Instance {
+  values::DataValue state;
+  std::string private_data;
+};
+
+// A plan that waits for its apply: what the apply sends back.
+struct PendingPlan {
+  std::string type_name;
+  Instance prior;
+  values::DataValue config;
+  values::DataValue planned_state;
+  std::string planned_private;
+};
 
 // What the provider steps of one run share. Not thread-safe.
 class ProviderSession {
@@ -36,6 +62,10 @@ class ProviderSession {
 
   // The provider configuration that the last prepare-config step got back, for configure.
   std::optional<values::DataValue> prepared_config;
+  // The instance of each resource type; a type without one has none yet.
+  std::map<std::string, Instance, std::less<>> instances;
+  // The last plan, until an apply carries it out.
+  std::optional<PendingPlan> plan;
 
  private:
   std::unique_ptr<ProviderClient> client_;

@@ -1,6 +1,7 @@
 // The provider steps of the command line against an in-process fake of the provider service.
 #include "devhost/provider_steps.h"
 
+#include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -107,6 +108,85 @@ TEST_F(ProviderStepsTest, ImportSendsTheTypeAndTheIdentifier) {
       fake_.LastRequest<vnplugin5::ImportResourceState::Request>("ImportResourceState");
   EXPECT_EQ(sent.type_name(), "thing");
   EXPECT_EQ(sent.id(), "example.com/www.example.com/42");
+}
+
+// Like a host, the session plans from the instance its last apply left and applies the plan as
+// it was answered.
+TEST_F(ProviderStepsTest, PlanAndApplyTakeTheSessionsInstanceThroughItsLife) {
+  const DataType type = block_.ImpliedType();
+  const DataValue none = DataValue::Null(type);
+  const auto record = [](std::string_view zone, std::optional<int> ttl) {
+    return DataValue::Object(
+        {{"zone", DataValue::String(std::string(zone))},
+         {"ttl", ttl ? DataValue::Int(*ttl) : DataValue::Null(DataType::Number())}});
+  };
+  const auto answerPlan = [&](const DataValue& planned, std::string private_data) {
+    vnplugin5::PlanResourceChange::Response r;
+    r.mutable_planned_state()->set_msgpack(*values::EncodeMsgpack(planned, type));
+    r.set_planned_private(std::move(private_data));
+    fake_.Answer("PlanResourceChange", r);
+  };
+  const auto answerApply = [&](const DataValue& state, std::string private_data,
+                               std::string_view error = "") {
+    vnplugin5::ApplyResourceChange::Response r;
+    r.mutable_new_state()->set_msgpack(*values::EncodeMsgpack(state, type));
+    r.set_private_(std::move(private_data));
+    if (!error.empty()) {
+      r.add_diagnostics()->set_severity(vnplugin5::Diagnostic::ERROR);
+      r.mutable_diagnostics(0)->set_summary(std::string(error));
+    }
+    fake_.Answer("ApplyResourceChange", r);
+  };
+  const auto plan = [&] {
+    return fake_.LastRequest<vnplugin5::PlanResourceChange::Request>("PlanResourceChange");
+  };
+  const auto apply = [&] {
+    return fake_.LastRequest<vnplugin5::ApplyResourceChange::Request>("ApplyResourceChange");
+  };
+
+  EXPECT_THAT(Run("apply", ""), ErrorIs("there is no plan to apply (plan=TYPE[:JSON] makes one)"));
+  EXPECT_THAT(Run("plan", "thing:null"), ErrorIs("there is no thing instance to destroy"));
+  EXPECT_THAT(Run("read", "thing"), ErrorIs("there is no thing instance to read"));
+  EXPECT_EQ(fake_.Calls(), 1);  // the schema only
+
+  // A creation, applied as it was planned.
+  answerPlan(record("a", std::nullopt), "planned-1");
+  ASSERT_THAT(Run("plan", R"(thing:{"zone":"a"})"), IsOk());
+  EXPECT_EQ(Sent(plan().prior_state()), none);
+  EXPECT_EQ(Sent(plan().proposed_new_state()), record("a", std::nullopt));
+  answerApply(record("a", 300), "state-1");
+  ASSERT_THAT(Run("apply", ""), IsOk());
+  EXPECT_EQ(Sent(apply().prior_state()), none);
+  EXPECT_EQ(Sent(apply().planned_state()), record("a", std::nullopt));
+  EXPECT_EQ(apply().planned_private(), "planned-1");
+  EXPECT_THAT(Run("apply", ""), ErrorIs(::testing::StartsWith("there is no plan to apply")));
+
+  // An update starts from what the apply answered.
+  answerPlan(record("b", 300), "planned-2");
+  ASSERT_THAT(Run("plan", R"(thing:{"zone":"b"})"), IsOk());
+  EXPECT_EQ(Sent(plan().prior_state()), record("a", 300));
+  EXPECT_EQ(plan().prior_private(), "state-1");
+
+  // A destroy that fails keeps the instance the answer holds; one that succeeds forgets it.
+  answerPlan(none, "state-1");
+  ASSERT_THAT(Run("plan", "thing:null"), IsOk());
+  EXPECT_EQ(Sent(plan().proposed_new_state()), none);
+  answerApply(record("a", 600), "state-2", "delete refused");
+  EXPECT_THAT(Run("apply", ""), ErrorIs("the plug-in answered with an error"));
+  ASSERT_THAT(Run("plan", "thing:null"), IsOk());
+  EXPECT_EQ(Sent(plan().prior_state()), record("a", 600));
+  EXPECT_EQ(plan().prior_private(), "state-2");
+  answerApply(none, "");
+  ASSERT_THAT(Run("apply", ""), IsOk());
+  EXPECT_THAT(Run("plan", "thing:null"), ErrorIs("there is no thing instance to destroy"));
+
+  // A plan answered with an error is not there to apply.
+  vnplugin5::PlanResourceChange::Response refused;
+  refused.mutable_planned_state()->set_msgpack(*values::EncodeMsgpack(record("c", 1), type));
+  refused.add_diagnostics()->set_severity(vnplugin5::Diagnostic::ERROR);
+  fake_.Answer("PlanResourceChange", refused);
+  EXPECT_THAT(Run("plan", R"(thing:{"zone":"c"})"), ErrorIs("the plug-in answered with an error"));
+  EXPECT_THAT(Run("apply", ""), ErrorIs(::testing::StartsWith("there is no plan to apply")));
 }
 
 }  // namespace
