@@ -51,6 +51,12 @@ std::string joinAddress(const Address& address, std::string_view sep) {
   return out;
 }
 
+std::string_view flatKey(const Address& address, std::string& buffer, std::string_view sep) {
+  if (address.size() == 1) return address.front();
+  buffer = joinAddress(address, sep);
+  return buffer;
+}
+
 Address splitAddress(std::string_view key) {
   Address out;
   size_t start = 0;
@@ -62,7 +68,7 @@ Address splitAddress(std::string_view key) {
   }
 }
 
-std::vector<SchemaPtr> addrToSchema(const Address& address, const SchemaMap& m) {
+SchemaList addrToSchema(const Address& address, const SchemaMap& m) {
   const std::shared_ptr<const SchemaMap> top(std::shared_ptr<const SchemaMap>(), &m);
   if (address.empty()) return {objectOver(top)};
   // The starting object is never part of the result, so it needs no allocation of its own.
@@ -151,7 +157,7 @@ std::vector<SchemaPtr> addrToSchema(const Address& address, const SchemaMap& m) 
   return result;
 }
 
-std::vector<SchemaPtr> SchemasForFlatmapPath(std::string_view path, const SchemaMap& m) {
+SchemaList SchemasForFlatmapPath(std::string_view path, const SchemaMap& m) {
   return addrToSchema(splitAddress(path), m);
 }
 

@@ -26,6 +26,8 @@ namespace helper::schema {
 
 using Address = std::vector<std::string>;
 using SchemaPtr = std::shared_ptr<const Schema>;
+// The schema of each step of an address (addrToSchema).
+using SchemaList = std::vector<SchemaPtr>;
 
 struct FieldReadResult {
   // The typed value; null when absent or not known.
@@ -44,15 +46,23 @@ class FieldReader {
  public:
   virtual ~FieldReader() = default;
   virtual base::Result<FieldReadResult> ReadField(const Address& address) = 0;
+  // The same read, given the address's `schemas` = addrToSchema(address, m) under the schema
+  // map `m` that the reader reads with, so that readers layered over one schema map resolve an
+  // address once. A reader that reads without a schema ignores them.
+  virtual base::Result<FieldReadResult> ReadResolved(const Address& address,
+                                                     const SchemaList& schemas) {
+    (void)schemas;
+    return ReadField(address);
+  }
 };
 
 // The schema of each step of `address`, the last one that of the addressed value; empty when the
 // address matches nothing. Fields of a nested block element appear as a typeObject schema whose
 // `ObjectFields` are the element's schema map. The pointers keep what they point into alive,
 // except `m` itself, which must outlive them.
-std::vector<SchemaPtr> addrToSchema(const Address& address, const SchemaMap& m);
+SchemaList addrToSchema(const Address& address, const SchemaMap& m);
 // The same for a dotted key.
-std::vector<SchemaPtr> SchemasForFlatmapPath(std::string_view path, const SchemaMap& m);
+SchemaList SchemasForFlatmapPath(std::string_view path, const SchemaMap& m);
 
 // Reads the list at `address` through `r`: the count at address + ["#"], then each element.
 base::Result<FieldReadResult> readListField(FieldReader& r, const Address& address,
@@ -80,6 +90,9 @@ base::Result<ValueType> getValueType(std::string_view key, const Schema& schema)
 
 // The segments joined with `sep`.
 std::string joinAddress(const Address& address, std::string_view sep = ".");
+// joinAddress without building a string where it can: a lone segment is its own key; otherwise
+// the segments are joined into `buffer`. The view lives as long as both.
+std::string_view flatKey(const Address& address, std::string& buffer, std::string_view sep = ".");
 Address splitAddress(std::string_view key);
 
 }  // namespace helper::schema

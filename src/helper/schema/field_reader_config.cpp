@@ -13,11 +13,17 @@ namespace helper::schema {
 using helper::schema::internal::WeakDecodeString;
 
 base::Result<FieldReadResult> ConfigFieldReader::ReadField(const Address& address) {
-  return readField(address, false);
+  return readField(address, addrToSchema(address, *schema_), false);
 }
 
-base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input, bool nested) {
-  const std::vector<SchemaPtr> schemaList = addrToSchema(input, *schema_);
+base::Result<FieldReadResult> ConfigFieldReader::ReadResolved(const Address& address,
+                                                              const SchemaList& schemas) {
+  return readField(address, schemas, false);
+}
+
+base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input,
+                                                           const SchemaList& schemaList,
+                                                           bool nested) {
   if (schemaList.empty()) return FieldReadResult{};
 
   // Copied only when a set code is translated.
@@ -48,7 +54,8 @@ base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input,
   }
 
   const Address& address = *addressp;
-  const std::string k = joinAddress(address);
+  std::string buffer;
+  const std::string_view k = flatKey(address, buffer);
   const Schema& schema = *schemaList.back();
 
   // The one element of a promoted list may be configured as a lone value.
@@ -109,7 +116,7 @@ base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input,
       return readListField(nestedReader, address, schema);
     }
     case TypeMap:
-      return readMap(k, schema);
+      return readMap(std::string(k), schema);
     case TypeSet:
       return readSet(address, schema);
     case typeObject: {
@@ -121,7 +128,7 @@ base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input,
   }
 }
 
-base::Result<FieldReadResult> ConfigFieldReader::readPrimitive(const std::string& k,
+base::Result<FieldReadResult> ConfigFieldReader::readPrimitive(std::string_view k,
                                                                const Schema& schema) {
   std::optional<vantor::Value> raw = config_->Get(k);
   if (!raw) {

@@ -19,14 +19,17 @@ class ConfigFieldReader final : public FieldReader {
       : config_(&config), schema_(&schema) {}
 
   base::Result<FieldReadResult> ReadField(const Address& address) override;
+  base::Result<FieldReadResult> ReadResolved(const Address& address,
+                                             const SchemaList& schemas) override;
 
   const vantor::ResourceConfig& Config() const { return *config_; }
 
  private:
   friend class nestedConfigFieldReader;
 
-  base::Result<FieldReadResult> readField(const Address& address, bool nested);
-  base::Result<FieldReadResult> readPrimitive(const std::string& k, const Schema& schema);
+  base::Result<FieldReadResult> readField(const Address& address, const SchemaList& schemas,
+                                          bool nested);
+  base::Result<FieldReadResult> readPrimitive(std::string_view k, const Schema& schema);
   base::Result<FieldReadResult> readSet(const Address& address, const Schema& schema);
   base::Result<FieldReadResult> readMap(const std::string& k, const Schema& schema);
   bool hasComputedSubKeys(const std::string& key, const Schema& schema) const;
@@ -43,7 +46,7 @@ class nestedConfigFieldReader final : public FieldReader {
  public:
   explicit nestedConfigFieldReader(ConfigFieldReader* reader) : Reader(reader) {}
   base::Result<FieldReadResult> ReadField(const Address& address) override {
-    return Reader->readField(address, true);
+    return Reader->readField(address, addrToSchema(address, *Reader->schema_), true);
   }
 
   ConfigFieldReader* Reader;

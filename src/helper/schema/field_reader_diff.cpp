@@ -9,54 +9,63 @@ namespace helper::schema {
 
 using helper::schema::internal::WeakDecodeString;
 
-base::Result<FieldReadResult> DiffFieldReader::ReadField(const Address& address) {
-  const std::string cacheKey = joinAddress(address, "|");
+template <typename Read>
+base::Result<FieldReadResult> DiffFieldReader::cached(const Address& address, const Read& read) {
+  std::string buffer;
+  const std::string_view cacheKey = flatKey(address, buffer, "|");
   if (auto it = cache_.find(cacheKey); it != cache_.end()) {
     if (it->second.err) return base::Fail(*it->second.err);
     return it->second.val;
   }
-
-  base::Result<FieldReadResult> res = FieldReadResult{};
-  const std::vector<SchemaPtr> schemaList = addrToSchema(address, *schema_);
-  if (!schemaList.empty()) {
-    const Schema& schema = *schemaList.back();
-    switch (schema.Type) {
-      case TypeBool:
-      case TypeInt:
-      case TypeFloat:
-      case TypeString:
-        res = readPrimitive(address, schema);
-        break;
-      case TypeList:
-        res = readListField(*this, address, schema);
-        break;
-      case TypeMap:
-        res = readMap(address, schema);
-        break;
-      case TypeSet:
-        res = readSet(address, schema);
-        break;
-      case typeObject:
-        res = readObjectField(*this, address, *schema.ObjectFields());
-        break;
-      default:
-        base::ThrowProgrammingError(base::Sprintf("Unknown type: %#v", schema.Type));
-    }
-  }
-
-  cachedFieldReadResult& cached = cache_[cacheKey];
+  base::Result<FieldReadResult> res = read(address);
+  cachedFieldReadResult& entry = cache_[std::string(cacheKey)];
   if (res) {
-    cached.val = *res;
+    entry.val = *res;
   } else {
-    cached.err = res.error();
+    entry.err = res.error();
   }
   return res;
 }
 
+base::Result<FieldReadResult> DiffFieldReader::ReadField(const Address& address) {
+  return cached(address,
+                [&](const Address& a) { return readUncached(a, addrToSchema(a, *schema_)); });
+}
+
+base::Result<FieldReadResult> DiffFieldReader::ReadResolved(const Address& address,
+                                                            const SchemaList& schemas) {
+  return cached(address, [&](const Address& a) { return readUncached(a, schemas); });
+}
+
+base::Result<FieldReadResult> DiffFieldReader::readUncached(const Address& address,
+                                                            const SchemaList& schemas) {
+  if (schemas.empty()) return FieldReadResult{};
+  const Schema& schema = *schemas.back();
+  switch (schema.Type) {
+    case TypeBool:
+    case TypeInt:
+    case TypeFloat:
+    case TypeString:
+      return readPrimitive(address, schemas);
+    case TypeList:
+      return readListField(*this, address, schema);
+    case TypeMap:
+      return readMap(address, schema);
+    case TypeSet:
+      return readSet(address, schema);
+    case typeObject:
+      return readObjectField(*this, address, *schema.ObjectFields());
+    default:
+      base::ThrowProgrammingError(base::Sprintf("Unknown type: %#v", schema.Type));
+  }
+}
+
 base::Result<FieldReadResult> DiffFieldReader::readPrimitive(const Address& address,
-                                                             const Schema& schema) {
-  ASSIGN_OR_RETURN(FieldReadResult result, source_->ReadField(address));
-  auto it = diff_->Attributes.find(joinAddress(address));
+                                                             const SchemaList& schemas) {
+  const Schema& schema = *schemas.back();
+  ASSIGN_OR_RETURN(FieldReadResult result, source_->ReadResolved(address, schemas));
+  std::string buffer;
+  auto it = diff_->Attributes.find(flatKey(address, buffer));
   if (it == diff_->Attributes.end() || it->second == nullptr) return result;
   const vantor::ResourceAttrDiff& attr = *it->second;
 

@@ -27,9 +27,16 @@ class DiffFieldReader final : public FieldReader {
       : diff_(&diff), source_(std::move(source)), schema_(&schema) {}
 
   base::Result<FieldReadResult> ReadField(const Address& address) override;
+  // The source is read with the same `schemas`, so it must read under the same schema map.
+  base::Result<FieldReadResult> ReadResolved(const Address& address,
+                                             const SchemaList& schemas) override;
 
  private:
-  base::Result<FieldReadResult> readPrimitive(const Address& address, const Schema& schema);
+  // The cached result of `address`, else `read(address)`'s, which is then cached.
+  template <typename Read>
+  base::Result<FieldReadResult> cached(const Address& address, const Read& read);
+  base::Result<FieldReadResult> readUncached(const Address& address, const SchemaList& schemas);
+  base::Result<FieldReadResult> readPrimitive(const Address& address, const SchemaList& schemas);
   base::Result<FieldReadResult> readMap(const Address& address, const Schema& schema);
   base::Result<FieldReadResult> readSet(const Address& address, const Schema& schema);
 

@@ -43,9 +43,13 @@ bool BasicMapReader::RangePrefix(std::string_view prefix, const RangeFunc& fn) c
 }
 
 base::Result<FieldReadResult> MapFieldReader::ReadField(const Address& address) {
-  const std::vector<SchemaPtr> schemaList = addrToSchema(address, *schema_);
-  if (schemaList.empty()) return FieldReadResult{};
-  const Schema& schema = *schemaList.back();
+  return ReadResolved(address, addrToSchema(address, *schema_));
+}
+
+base::Result<FieldReadResult> MapFieldReader::ReadResolved(const Address& address,
+                                                           const SchemaList& schemas) {
+  if (schemas.empty()) return FieldReadResult{};
+  const Schema& schema = *schemas.back();
   switch (schema.Type) {
     case TypeBool:
     case TypeInt:
@@ -67,7 +71,8 @@ base::Result<FieldReadResult> MapFieldReader::ReadField(const Address& address) 
 
 base::Result<FieldReadResult> MapFieldReader::readPrimitive(const Address& address,
                                                             const Schema& schema) {
-  auto text = map_->Access(joinAddress(address));
+  std::string buffer;
+  auto text = map_->Access(flatKey(address, buffer));
   if (!text) return FieldReadResult{};
   FieldReadResult out;
   ASSIGN_OR_RETURN(out.Value, stringToPrimitive(*text, false, schema));

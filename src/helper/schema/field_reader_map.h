@@ -52,6 +52,8 @@ class MapFieldReader final : public FieldReader {
       : map_(std::move(map)), schema_(&schema) {}
 
   base::Result<FieldReadResult> ReadField(const Address& address) override;
+  base::Result<FieldReadResult> ReadResolved(const Address& address,
+                                             const SchemaList& schemas) override;
 
   const MapReader& Map() const { return *map_; }
   const SchemaMap& schemaMap() const { return *schema_; }

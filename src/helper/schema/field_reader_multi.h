@@ -16,12 +16,18 @@ class MultiLevelFieldReader final : public FieldReader {
  public:
   // = ReadFieldMerge(address, the last level).
   base::Result<FieldReadResult> ReadField(const Address& address) override;
+  // The same, handing `schemas` to every level, so all levels must read under one schema map.
+  base::Result<FieldReadResult> ReadResolved(const Address& address,
+                                             const SchemaList& schemas) override;
   // The result of the highest level up to and including `level` where the value exists (an
-  // empty result when it exists nowhere). Fails with "Error reading level %s: %s".
-  base::Result<FieldReadResult> ReadFieldMerge(const Address& address, std::string_view level);
+  // empty result when it exists nowhere). Fails with "Error reading level %s: %s". With
+  // `schemas`, the levels read as ReadResolved does.
+  base::Result<FieldReadResult> ReadFieldMerge(const Address& address, std::string_view level,
+                                               const SchemaList* schemas = nullptr);
   // The result of `level` alone. Fails with "Unknown reader level: %s" or "Error reading level
   // %s: %s".
-  base::Result<FieldReadResult> ReadFieldExact(const Address& address, std::string_view level);
+  base::Result<FieldReadResult> ReadFieldExact(const Address& address, std::string_view level,
+                                               const SchemaList* schemas = nullptr);
 
   std::map<std::string, std::shared_ptr<FieldReader>, std::less<>> Readers;
   std::vector<std::string> Levels;

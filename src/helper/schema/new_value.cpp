@@ -31,7 +31,18 @@ bool newValueWriter::isComputedUnder(std::string_view key) const {
 
 base::Result<FieldReadResult> newValueReader::ReadField(const Address& address) {
   ASSIGN_OR_RETURN(FieldReadResult v, reader_.ReadField(address));
-  const std::string key = joinAddress(address);
+  return markComputed(address, std::move(v));
+}
+
+base::Result<FieldReadResult> newValueReader::ReadResolved(const Address& address,
+                                                           const SchemaList& schemas) {
+  ASSIGN_OR_RETURN(FieldReadResult v, reader_.ReadResolved(address, schemas));
+  return markComputed(address, std::move(v));
+}
+
+FieldReadResult newValueReader::markComputed(const Address& address, FieldReadResult v) const {
+  std::string buffer;
+  const std::string_view key = flatKey(address, buffer);
   if (writer_->isComputedUnder(key)) {
     if (key.ends_with(".#")) v.Exists = false;
     v.Computed = true;

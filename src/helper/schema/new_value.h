@@ -46,8 +46,13 @@ class newValueReader final : public FieldReader {
       : reader_(BasicMapReader::View(&writer.Map()), schema), writer_(&writer) {}
 
   base::Result<FieldReadResult> ReadField(const Address& address) override;
+  base::Result<FieldReadResult> ReadResolved(const Address& address,
+                                             const SchemaList& schemas) override;
 
  private:
+  // Marks `v`, read at `address`, as computed where the writer recorded it so.
+  FieldReadResult markComputed(const Address& address, FieldReadResult v) const;
+
   MapFieldReader reader_;
   const newValueWriter* writer_;
 };

@@ -114,10 +114,13 @@ void ResourceData::init() {
 getResult ResourceData::get(const Address& address, getSource source) {
   ensureInit();
   const std::string_view level = getSourceLevel(source);
-  auto result = (source & getSourceExact) != 0 ? multiReader_.ReadFieldExact(address, level)
-                                               : multiReader_.ReadFieldMerge(address, level);
+  // Every level reads under the one schema map: the address is resolved once for all of them.
+  const SchemaList schemas = addrToSchema(address, *schema_);
+  auto result = (source & getSourceExact) != 0
+                    ? multiReader_.ReadFieldExact(address, level, &schemas)
+                    : multiReader_.ReadFieldMerge(address, level, &schemas);
   if (!result) base::ThrowProgrammingError(result.error().message());
-  return finalizeResult(address, std::move(*result), *schema_);
+  return finalizeResult(schemas, std::move(*result));
 }
 
 getResult ResourceData::getRaw(std::string_view key, getSource source) {

@@ -45,15 +45,18 @@ void ResourceDiff::readDiff() {
 }
 
 getResult ResourceDiff::get(const Address& address, std::string_view level) {
-  auto result = multiReader_.ReadFieldMerge(address, level);
+  // Every level reads under the private schema map: the address is resolved once for all.
+  const SchemaList schemas = addrToSchema(address, schema_);
+  auto result = multiReader_.ReadFieldMerge(address, level, &schemas);
   if (!result) base::ThrowProgrammingError(result.error().message());
-  return finalizeResult(address, std::move(*result), schema_);
+  return finalizeResult(schemas, std::move(*result));
 }
 
 getResult ResourceDiff::getExact(const Address& address, std::string_view level) {
-  auto result = multiReader_.ReadFieldExact(address, level);
+  const SchemaList schemas = addrToSchema(address, schema_);
+  auto result = multiReader_.ReadFieldExact(address, level, &schemas);
   if (!result) base::ThrowProgrammingError(result.error().message());
-  return finalizeResult(address, std::move(*result), schema_);
+  return finalizeResult(schemas, std::move(*result));
 }
 
 ResourceDiff::change ResourceDiff::getChange(std::string_view key) {

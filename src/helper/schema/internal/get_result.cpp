@@ -2,10 +2,9 @@
 
 namespace helper::schema::internal {
 
-getResult finalizeResult(const Address& address, FieldReadResult result, const SchemaMap& m) {
+getResult finalizeResult(const SchemaList& schemas, FieldReadResult result) {
   getResult out;
-  const std::vector<SchemaPtr> schemaList = addrToSchema(address, m);
-  if (!schemaList.empty()) out.Schema = schemaList.back();
+  if (!schemas.empty()) out.Schema = schemas.back();
   // An absent list reads as an empty list, an absent set as an empty set that hashes as the
   // schema says.
   if (result.Value.IsAbsent() && out.Schema != nullptr) {
