@@ -1,5 +1,7 @@
 #include "helper/schema/field_writer_map.h"
 
+#include <utility>
+
 #include "base/format.h"
 #include "helper/schema/field_reader_map.h"
 #include "helper/schema/internal/decode.h"
@@ -13,7 +15,7 @@ using helper::schema::internal::StrictDecodeMap;
 
 base::Status MapFieldWriter::WriteField(const Address& address, const vantor::Value& value) {
   std::lock_guard lock(lock_);
-  const std::vector<SchemaPtr> schemaList = addrToSchema(address, *schema_);
+  const SchemaList schemaList = addrToSchema(address, *schema_);
   if (schemaList.empty()) return base::Failf("Invalid address to set: %#v", address);
 
   // Only whole collections can be set: an element alone would leave the count and the other
@@ -30,7 +32,7 @@ base::Status MapFieldWriter::WriteField(const Address& address, const vantor::Va
         break;
     }
   }
-  return set(address, value);
+  return setAs(address, value, *schemaList.back());
 }
 
 void MapFieldWriter::unsafeWriteField(const std::string& key, std::string value) {
@@ -43,10 +45,19 @@ const vantor::Flatmap& MapFieldWriter::Map() const {
   return result_;
 }
 
+vantor::Flatmap MapFieldWriter::TakeMap() {
+  std::lock_guard lock(lock_);
+  return std::exchange(result_, {});
+}
+
 base::Status MapFieldWriter::set(const Address& address, const vantor::Value& value) {
-  const std::vector<SchemaPtr> schemaList = addrToSchema(address, *schema_);
+  const SchemaList schemaList = addrToSchema(address, *schema_);
   if (schemaList.empty()) return base::Failf("Invalid address to set: %#v", address);
-  const Schema& schema = *schemaList.back();
+  return setAs(address, value, *schemaList.back());
+}
+
+base::Status MapFieldWriter::setAs(const Address& address, const vantor::Value& value,
+                                   const Schema& schema) {
   switch (schema.Type) {
     case TypeBool:
     case TypeInt:

@@ -27,9 +27,13 @@ class MapFieldWriter {
   void unsafeWriteField(const std::string& key, std::string value);
   // The flat map written so far.
   const vantor::Flatmap& Map() const;
+  // Hands the flat map written so far over to the caller, leaving the writer empty.
+  vantor::Flatmap TakeMap();
 
  private:
   base::Status set(const Address& address, const vantor::Value& value);
+  // `set` for the addressed value's `schema`.
+  base::Status setAs(const Address& address, const vantor::Value& value, const Schema& schema);
   base::Status setPrimitive(const Address& address, const vantor::Value& value,
                             const Schema& schema);
   base::Status setList(const Address& address, const vantor::Value& value, const Schema& schema);

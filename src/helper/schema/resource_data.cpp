@@ -112,10 +112,13 @@ void ResourceData::init() {
 }
 
 getResult ResourceData::get(const Address& address, getSource source) {
+  // Every level reads under the one schema map: the address is resolved once for all of them.
+  return get(address, addrToSchema(address, *schema_), source);
+}
+
+getResult ResourceData::get(const Address& address, const SchemaList& schemas, getSource source) {
   ensureInit();
   const std::string_view level = getSourceLevel(source);
-  // Every level reads under the one schema map: the address is resolved once for all of them.
-  const SchemaList schemas = addrToSchema(address, *schema_);
   auto result = (source & getSourceExact) != 0
                     ? multiReader_.ReadFieldExact(address, level, &schemas)
                     : multiReader_.ReadFieldMerge(address, level, &schemas);
@@ -129,8 +132,10 @@ getResult ResourceData::getRaw(std::string_view key, getSource source) {
 
 std::pair<getResult, getResult> ResourceData::getChange(std::string_view key, getSource oldLevel,
                                                         getSource newLevel) {
-  getResult o = getRaw(key, oldLevel);
-  getResult n = getRaw(key, newLevel);
+  const Address address = keyAddress(key);
+  const SchemaList schemas = addrToSchema(address, *schema_);
+  getResult o = get(address, schemas, oldLevel);
+  getResult n = get(address, schemas, newLevel);
   return {std::move(o), std::move(n)};
 }
 
@@ -270,7 +275,7 @@ std::unique_ptr<vantor::InstanceState> ResourceData::State() {
     helper::logging::Printf("[ERR] Error writing fields: %s", written.error());
     return nullptr;
   }
-  result->Attributes = writer.Map();
+  result->Attributes = writer.TakeMap();
   vantor::Flatmap& attributes = *result->Attributes;
 
   if (dynamic) {

@@ -152,6 +152,8 @@ class ResourceData final : public resourceDiffer {
   diffChangeResult diffChange(std::string_view key) override;
 
  private:
+  // `get` of an address whose step schemas are `schemas`.
+  getResult get(const Address& address, const SchemaList& schemas, getSource source);
   void init();
   void ensureInit() { std::call_once(once_, &ResourceData::init, this); }
 
