@@ -71,13 +71,12 @@ Address splitAddress(std::string_view key) {
 SchemaList addrToSchema(const Address& address, const SchemaMap& m) {
   const std::shared_ptr<const SchemaMap> top(std::shared_ptr<const SchemaMap>(), &m);
   if (address.empty()) return {objectOver(top)};
-  // The starting object is never part of the result, so it needs no allocation of its own.
-  Schema topObject;
-  topObject.Type = typeObject;
-  topObject.Elem = top;
-  SchemaPtr current(SchemaPtr(), &topObject);
+  // The walk starts at the top level, an object whose fields are `m`. It is never part of the
+  // result, so it needs no schema of its own.
+  bool atTop = true;
+  SchemaPtr current;
 
-  std::vector<SchemaPtr> result;
+  SchemaList result;
   result.reserve(address.size());
   size_t next = 0;  // the first segment not consumed yet
   while (next < address.size()) {
@@ -86,6 +85,14 @@ SchemaList addrToSchema(const Address& address, const SchemaMap& m) {
     bool repeat = true;
     while (repeat) {
       repeat = false;
+      if (atTop) {
+        auto it = m.find(k);
+        if (it == m.end()) return {};
+        current = SchemaPtr(top, &it->second);
+        atTop = false;
+        repeat = true;
+        continue;
+      }
       // The starting object is no step of its own: ["foo"] is one string, not an object and a
       // string.
       if (!result.empty() || current->Type != typeObject) result.push_back(current);
