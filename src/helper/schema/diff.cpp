@@ -385,7 +385,8 @@ base::Result<std::unique_ptr<vantor::InstanceDiff>> Diff(
   removeNullEntries(result->Attributes);
   RETURN_IF_ERROR(customizeDiff(m, config, state, customize, meta, *result));
 
-  if (handleRequiresNew && result->RequiresNew()) {
+  // Without a prior state the plan above already is the plan of a new instance.
+  if (handleRequiresNew && state != nullptr && result->RequiresNew()) {
     // The instance will be replaced: plan it as a new one, keeping the prior values as the
     // old ones and the replacement marks where the first diff had them.
     auto fresh = std::make_unique<vantor::InstanceDiff>();
