@@ -20,6 +20,7 @@
 // reader's message, which the protocol boundary turns into a diagnostic.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -155,7 +156,14 @@ class ResourceData final : public resourceDiffer {
   // `get` of an address whose step schemas are `schemas`.
   getResult get(const Address& address, const SchemaList& schemas, getSource source);
   void init();
-  void ensureInit() { std::call_once(once_, &ResourceData::init, this); }
+  // Every read checks the set-up: once it is done, that check is one load, not a call_once.
+  void ensureInit() {
+    if (initialized_.load(std::memory_order_acquire)) return;
+    std::call_once(once_, [this] {
+      init();
+      initialized_.store(true, std::memory_order_release);
+    });
+  }
 
   const SchemaMap* schema_;
   const vantor::ResourceConfig* config_;
@@ -171,6 +179,7 @@ class ResourceData final : public resourceDiffer {
   bool partial_ = false;
   std::optional<std::set<std::string, std::less<>>> partialMap_;
   std::once_flag once_;
+  std::atomic<bool> initialized_ = false;
   bool isNew_ = false;
   bool panicOnError_;
 };
