@@ -5,12 +5,38 @@
 namespace helper::schema {
 namespace {
 
-base::Result<FieldReadResult> readLevel(FieldReader& reader, const Address& address,
+base::Result<FieldReadResult> readLevel(const FieldReaderLevel& level, const Address& address,
                                         const SchemaList* schemas) {
-  return schemas != nullptr ? reader.ReadResolved(address, *schemas) : reader.ReadField(address);
+  auto out = schemas != nullptr ? level.Reader->ReadResolved(address, *schemas)
+                                : level.Reader->ReadField(address);
+  if (!out) return base::Failf("Error reading level %s: %s", level.Name, out.error());
+  return out;
+}
+
+// Takes the read of `level` into `result` where the value exists there.
+base::Status mergeLevel(FieldReadResult& result, const FieldReaderLevel& level,
+                        const Address& address, const SchemaList* schemas) {
+  ASSIGN_OR_RETURN(FieldReadResult out, readLevel(level, address, schemas));
+  if (out.Exists) result = std::move(out);
+  return base::Ok();
 }
 
 }  // namespace
+
+base::Result<FieldReadResult> readFieldMerged(std::span<const FieldReaderLevel> levels,
+                                              const Address& address, const SchemaList* schemas) {
+  FieldReadResult result;
+  for (const FieldReaderLevel& level : levels) {
+    if (level.Reader != nullptr) RETURN_IF_ERROR(mergeLevel(result, level, address, schemas));
+  }
+  return result;
+}
+
+base::Result<FieldReadResult> readFieldExact(const FieldReaderLevel& level, const Address& address,
+                                             const SchemaList* schemas) {
+  if (level.Reader == nullptr) return base::Failf("Unknown reader level: %s", level.Name);
+  return readLevel(level, address, schemas);
+}
 
 base::Result<FieldReadResult> MultiLevelFieldReader::ReadField(const Address& address) {
   if (Levels.empty()) return FieldReadResult{};
@@ -29,9 +55,7 @@ base::Result<FieldReadResult> MultiLevelFieldReader::ReadFieldMerge(const Addres
   FieldReadResult result;
   for (const std::string& l : Levels) {
     if (auto it = Readers.find(l); it != Readers.end() && it->second != nullptr) {
-      auto out = readLevel(*it->second, address, schemas);
-      if (!out) return base::Failf("Error reading level %s: %s", l, out.error());
-      if (out->Exists) result = std::move(*out);
+      RETURN_IF_ERROR(mergeLevel(result, {l, it->second.get()}, address, schemas));
     }
     if (l == level) break;
   }
@@ -42,12 +66,8 @@ base::Result<FieldReadResult> MultiLevelFieldReader::ReadFieldExact(const Addres
                                                                     std::string_view level,
                                                                     const SchemaList* schemas) {
   auto it = Readers.find(level);
-  if (it == Readers.end() || it->second == nullptr) {
-    return base::Failf("Unknown reader level: %s", level);
-  }
-  auto out = readLevel(*it->second, address, schemas);
-  if (!out) return base::Failf("Error reading level %s: %s", level, out.error());
-  return out;
+  return readFieldExact({level, it != Readers.end() ? it->second.get() : nullptr}, address,
+                        schemas);
 }
 
 }  // namespace helper::schema

@@ -3,12 +3,29 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helper/schema/field_reader.h"
 
 namespace helper::schema {
+
+// One level of a layered read whose levels are fixed by position: its name, for messages, and
+// its reader (null when the level has none).
+struct FieldReaderLevel {
+  std::string_view Name;
+  FieldReader* Reader = nullptr;
+};
+
+// What MultiLevelFieldReader::ReadFieldMerge gives for `levels` in order, lowest first, up to
+// the last: levels addressed by position need no look-up by name.
+base::Result<FieldReadResult> readFieldMerged(std::span<const FieldReaderLevel> levels,
+                                              const Address& address, const SchemaList* schemas);
+// What MultiLevelFieldReader::ReadFieldExact gives for `level`.
+base::Result<FieldReadResult> readFieldExact(const FieldReaderLevel& level, const Address& address,
+                                             const SchemaList* schemas);
 
 // Readers by level name, and the order of the levels, lowest first. A level without a reader is
 // skipped. Used by one call at a time, as its readers are.

@@ -21,6 +21,18 @@ constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::minutes(20);
 // A schema key that lets State keep set-layer entries the schema does not declare.
 constexpr std::string_view kDynamicAttributesKey = "__has_dynamic_attributes";
 
+// The read levels, lowest first.
+constexpr std::array<std::string_view, 4> kLevelNames = {"state", "config", "diff", "set"};
+
+// The position in kLevelNames of the level that `s` names.
+size_t levelPosition(getSource s) {
+  const int level = s & getSourceLevelMask;
+  if ((level & getSourceSet) != 0) return 3;
+  if (level >= getSourceDiff) return 2;
+  if (level >= getSourceConfig) return 1;
+  return 0;
+}
+
 const vantor::Flatmap& emptyFlatmap() {
   static const vantor::Flatmap kEmpty;
   return kEmpty;
@@ -28,13 +40,7 @@ const vantor::Flatmap& emptyFlatmap() {
 
 }  // namespace
 
-std::string_view getSourceLevel(getSource s) {
-  const int level = s & getSourceLevelMask;
-  if ((level & getSourceSet) != 0) return "set";
-  if (level >= getSourceDiff) return "diff";
-  if (level >= getSourceConfig) return "config";
-  return "state";
-}
+std::string_view getSourceLevel(getSource s) { return kLevelNames[levelPosition(s)]; }
 
 void GoFormat(std::string& out, getSource s, const base::FormatSpec& spec) {
   if (spec.verb == 'T') {
@@ -86,29 +92,22 @@ ResourceData::ResourceData(const SchemaMap& schema, const vantor::InstanceState*
 void ResourceData::init() {
   newState_ = state_ != nullptr ? state_->DeepCopy() : std::make_unique<vantor::InstanceState>();
 
-  std::shared_ptr<FieldReader> state;
+  auto& [stateReader, configReader, diffReader, setReader] = readers_;
   if (state_ != nullptr) {
     const vantor::Flatmap& attributes = state_->Attributes ? *state_->Attributes : emptyFlatmap();
-    state = std::make_shared<MapFieldReader>(BasicMapReader::View(&attributes), *schema_);
-    multiReader_.Readers.emplace("state", state);
+    stateReader = std::make_shared<MapFieldReader>(BasicMapReader::View(&attributes), *schema_);
   }
-  std::shared_ptr<FieldReader> config;
-  if (config_ != nullptr) {
-    config = std::make_shared<ConfigFieldReader>(*config_, *schema_);
-    multiReader_.Readers.emplace("config", config);
-  }
+  if (config_ != nullptr) configReader = std::make_shared<ConfigFieldReader>(*config_, *schema_);
   if (diff_ != nullptr) {
     auto source = std::make_shared<MultiLevelFieldReader>();
     source->Levels = {"state", "config"};
-    if (state != nullptr) source->Readers.emplace("state", state);
-    if (config != nullptr) source->Readers.emplace("config", config);
-    multiReader_.Readers.emplace("diff",
-                                 std::make_shared<DiffFieldReader>(*diff_, source, *schema_));
+    if (stateReader != nullptr) source->Readers.emplace("state", stateReader);
+    if (configReader != nullptr) source->Readers.emplace("config", configReader);
+    diffReader = std::make_shared<DiffFieldReader>(*diff_, source, *schema_);
   }
   // A view of the writer's live result, so that reads see later writes.
-  multiReader_.Readers.emplace(
-      "set", std::make_shared<MapFieldReader>(BasicMapReader::View(&setWriter_.Map()), *schema_));
-  multiReader_.Levels = {"state", "config", "diff", "set"};
+  setReader = std::make_shared<MapFieldReader>(BasicMapReader::View(&setWriter_.Map()), *schema_);
+  for (size_t i = 0; i < levels_.size(); ++i) levels_[i] = {kLevelNames[i], readers_[i].get()};
 }
 
 getResult ResourceData::get(const Address& address, getSource source) {
@@ -118,10 +117,10 @@ getResult ResourceData::get(const Address& address, getSource source) {
 
 getResult ResourceData::get(const Address& address, const SchemaList& schemas, getSource source) {
   ensureInit();
-  const std::string_view level = getSourceLevel(source);
+  const size_t level = levelPosition(source);
   auto result = (source & getSourceExact) != 0
-                    ? multiReader_.ReadFieldExact(address, level, &schemas)
-                    : multiReader_.ReadFieldMerge(address, level, &schemas);
+                    ? readFieldExact(levels_[level], address, &schemas)
+                    : readFieldMerged(std::span(levels_).first(level + 1), address, &schemas);
   if (!result) base::ThrowProgrammingError(result.error().message());
   return finalizeResult(schemas, std::move(*result));
 }

@@ -20,6 +20,7 @@
 // reader's message, which the protocol boundary turns into a diagnostic.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -171,7 +172,10 @@ class ResourceData final : public resourceDiffer {
   const vantor::InstanceDiff* diff_;
   std::optional<vantor::Value::Map> meta_;
   std::optional<ResourceTimeout> timeouts_;
-  MultiLevelFieldReader multiReader_;
+  // The readers of the levels by position, lowest first: "state", "config", "diff" and "set",
+  // as getSource's level bits name them (null where there is none).
+  std::array<std::shared_ptr<FieldReader>, 4> readers_;
+  std::array<FieldReaderLevel, 4> levels_;
   MapFieldWriter setWriter_;
   // A copy of the prior state that receives the identifier, connection info and type; null
   // until `init`.
