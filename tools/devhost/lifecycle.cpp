@@ -39,15 +39,19 @@ base::Result<DataValue> valueOf(const std::string& json, const values::DataType&
 
 class Lifecycle {
  public:
-  Lifecycle(ProviderSession& session, std::string zone)
-      : s_(session), client_(session.client()), zone_(std::move(zone)) {}
+  Lifecycle(ProviderSession& session, std::string zone, std::string name_prefix)
+      : s_(session),
+        client_(session.client()),
+        zone_(std::move(zone)),
+        www_(name_prefix + "www"),
+        web_(name_prefix + "web") {}
 
   base::Status Run() {
     RETURN_IF_ERROR(begin());
     Instance record{DataValue::Null(block_.ImpliedType()), ""};
 
     phase("validate the record's configuration");
-    ASSIGN_OR_RETURN(const DataValue www, config("www", "192.0.2.1"));
+    ASSIGN_OR_RETURN(const DataValue www, config(www_, "192.0.2.1"));
     ASSIGN_OR_RETURN(auto validated, client_.ValidateResourceTypeConfig(kType, www));
     RETURN_IF_ERROR(show("ValidateResourceTypeConfig", validated));
 
@@ -58,14 +62,14 @@ class Lifecycle {
     ASSIGN_OR_RETURN(record, read(record));
 
     phase("update of the value in place: plan, then apply");
-    ASSIGN_OR_RETURN(const DataValue updated, config("www", "192.0.2.2"));
+    ASSIGN_OR_RETURN(const DataValue updated, config(www_, "192.0.2.2"));
     ASSIGN_OR_RETURN(record, planAndApply(record, updated));
 
     phase("change of the name: the plan replaces the record");
-    ASSIGN_OR_RETURN(const DataValue renamed, config("web", "192.0.2.2"));
+    ASSIGN_OR_RETURN(const DataValue renamed, config(web_, "192.0.2.2"));
     ASSIGN_OR_RETURN(record, replace(record, renamed));
 
-    const std::string fqdn = "web." + zone_;
+    const std::string fqdn = web_ + "." + zone_;
     phase("import by type/zone/fqdn, then the read that follows an import");
     RETURN_IF_ERROR(import(base::Sprintf("A/%s/%s", zone_, fqdn)));
     phase("import by type/zone/fqdn/id, then its read");
@@ -187,14 +191,17 @@ class Lifecycle {
   ProviderSession& s_;
   ProviderClient& client_;
   const std::string zone_;
+  const std::string www_;
+  const std::string web_;
   Block block_;
   std::unique_ptr<EmulatorRequests> emulator_;
 };
 
 }  // namespace
 
-base::Status RunLifecycle(ProviderSession& session, std::string_view zone) {
-  return Lifecycle(session, std::string(zone)).Run();
+base::Status RunLifecycle(ProviderSession& session, std::string_view zone,
+                          std::string_view name_prefix) {
+  return Lifecycle(session, std::string(zone), std::string(name_prefix)).Run();
 }
 
 }  // namespace devhost

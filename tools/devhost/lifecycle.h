@@ -21,7 +21,9 @@
 namespace devhost {
 
 // Runs the lifecycle of an A record "www" in `zone` (which must exist at Dyn), renamed "web" on
-// the way. Fails at the first call that fails or answers with an error.
-base::Status RunLifecycle(ProviderSession& session, std::string_view zone);
+// the way; both names start with `name_prefix`. Fails at the first call that fails or answers
+// with an error.
+base::Status RunLifecycle(ProviderSession& session, std::string_view zone,
+                          std::string_view name_prefix = "");
 
 }  // namespace devhost
