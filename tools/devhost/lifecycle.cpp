@@ -39,12 +39,12 @@ base::Result<DataValue> valueOf(const std::string& json, const values::DataType&
 
 class Lifecycle {
  public:
-  Lifecycle(ProviderSession& session, std::string zone, std::string name_prefix)
+  Lifecycle(ProviderSession& session, std::string zone, std::string_view name_prefix)
       : s_(session),
         client_(session.client()),
         zone_(std::move(zone)),
-        www_(name_prefix + "www"),
-        web_(name_prefix + "web") {}
+        www_(std::string(name_prefix) + "www"),
+        web_(std::string(name_prefix) + "web") {}
 
   base::Status Run() {
     RETURN_IF_ERROR(begin());
@@ -201,7 +201,7 @@ class Lifecycle {
 
 base::Status RunLifecycle(ProviderSession& session, std::string_view zone,
                           std::string_view name_prefix) {
-  return Lifecycle(session, std::string(zone), std::string(name_prefix)).Run();
+  return Lifecycle(session, std::string(zone), name_prefix).Run();
 }
 
 }  // namespace devhost
