@@ -138,7 +138,7 @@ TEST(LiveLifecycleAtTheEmulatorTest, TheCleanUpLeavesTheZoneAsItWasWhereverTheLi
       {"the update refused: the record made is still at Dyn",
        refused(dyn_emulator::Endpoint::kRecordUpdate, "", "", -1),
        "Failed to update Dyn record: server responded with 503", 1},
-      {"the renamed record made, but its identifier not found: it is in no state",
+      {"the renamed record made, but the lookup of its identifier refused",
        refused(dyn_emulator::Endpoint::kListing, "GET", web, 1),
        "Failed to find Dyn record id: server responded with 503", 1},
   };
