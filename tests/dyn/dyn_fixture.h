@@ -12,6 +12,7 @@
 #include "dyn/provider.h"
 #include "helper/schema/log_capture.h"
 #include "helper/schema/test_values.h"
+#include "testing/broken_pipes.h"
 #include "testing/fakes.h"
 #include "vantor/instance_info.h"
 

@@ -10,6 +10,7 @@
 #include "dynapi/convenient_client.h"
 #include "dynapi/curl_transport.h"
 #include "fakes.h"
+#include "testing/broken_pipes.h"
 #include "testing/fakes.h"
 #include "testing/matchers.h"
 

@@ -22,6 +22,7 @@
 #include "base/format.h"
 #include "dyn-emulator/certificates.h"
 #include "dynapi/client.h"
+#include "testing/broken_pipes.h"
 #include "testing/fakes.h"
 #include "testing/matchers.h"
 

@@ -18,6 +18,7 @@
 #include "dyn-emulator/emulator.h"
 #include "e2e/plugin_fixture.h"
 #include "plugin/convert/diagnostics.h"
+#include "testing/broken_pipes.h"
 #include "values/data_value.h"
 #include "values/printers.h"
 

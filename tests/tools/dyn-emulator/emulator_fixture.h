@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dyn-emulator/emulator.h"
+#include "testing/broken_pipes.h"
 #include "tools/dyn-emulator/https_client.h"
 
 namespace dyn_emulator_test {
