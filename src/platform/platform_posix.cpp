@@ -36,6 +36,7 @@
 #endif
 #endif
 #if VN_SANITIZER_BUILD
+#include <dlfcn.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if VN_LEAK_CHECK_BUILD
@@ -44,6 +45,26 @@
 
 namespace platform {
 namespace {
+
+#if VN_SANITIZER_BUILD
+// Sends the sanitizers' reports to a duplicate of `handle`. gcc links UndefinedBehaviorSanitizer
+// as a runtime of its own beside AddressSanitizer's, with a report stream of its own that the
+// latter's setting does not reach. Each runtime gets a duplicate of its own, so that neither
+// closing its stream can take the other's away.
+void sendSanitizerReportsTo(int handle) {
+  const auto give = [handle](void (*set_report_fd)(void*)) {
+    const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) set_report_fd(reinterpret_cast<void*>(intptr_t{fd}));
+  };
+  give(&__sanitizer_set_report_fd);
+  void* ubsan = ::dlopen("libubsan.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (ubsan == nullptr) return;
+  if (void* set = ::dlsym(ubsan, "__sanitizer_set_report_fd")) {
+    give(reinterpret_cast<void (*)(void*)>(set));
+  }
+  ::dlclose(ubsan);
+}
+#endif
 
 class ProcessEnv final : public Environment {
  public:
@@ -173,8 +194,7 @@ base::Status ReplaceStandardHandles(int out, int err) {
 #if VN_SANITIZER_BUILD
   // A sanitizer reports on standard error; after the swap that is a pipe nobody reads, so its
   // reports keep going where standard error went before.
-  const int report_fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (report_fd >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t{report_fd}));
+  sendSanitizerReportsTo(STDERR_FILENO);
 #endif
   if (::dup2(out, STDOUT_FILENO) < 0) return base::Fail(errnoText(errno));
   if (::dup2(err, STDERR_FILENO) < 0) return base::Fail(errnoText(errno));

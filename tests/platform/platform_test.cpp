@@ -1,9 +1,11 @@
 #include "platform/platform.h"
 
 #include <condition_variable>
+#include <limits>
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -84,6 +86,23 @@ TEST(StandardHandlesTest, ReplacedOutputGoesToThePipe) {
   EXPECT_EQ(readAll(err->read), "to err");
   CloseHandle(out->read);
   CloseHandle(err->read);
+}
+
+// After the swap, sanitizer reports still reach the original standard error, UndefinedBehavior-
+// Sanitizer's too: gcc links it as a runtime of its own, with a report stream of its own.
+TEST(StandardHandlesDeathTest, SanitizerReportsReachTheOriginalStandardError) {
+  void* ubsan = ::dlopen("libubsan.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (ubsan == nullptr) GTEST_SKIP() << "not a build with gcc's UndefinedBehaviorSanitizer";
+  ::dlclose(ubsan);
+  EXPECT_DEATH(
+      {
+        auto out = CreatePipe();
+        auto err = CreatePipe();
+        if (!out || !err || !ReplaceStandardHandles(out->write, err->write)) _exit(3);
+        volatile int largest = std::numeric_limits<int>::max();
+        largest = largest + 1;
+      },
+      "runtime error: signed integer overflow");
 }
 
 TEST(InterruptTest, CountedNotFatal) {
