@@ -46,7 +46,9 @@ struct CannedAnswer {
 };
 
 // Accepts one connection per canned answer, reads one request head, writes the answer's bytes
-// and then does what the answer says.
+// and then does what the answer says. An answer that leaves the connection fit to be used again
+// (a complete body of a declared or chunked length) would let the client send its next request
+// on it before the server drops it: cases with such answers take a client each.
 class BreakingServer {
  public:
   explicit BreakingServer(std::vector<std::string> answers) {
@@ -220,9 +222,9 @@ TEST(CurlTransportLimitTest, ABodyOverTheLimitIsRefusedWhetherDeclaredOrNot) {
   std::vector<std::string> answers;
   for (const auto& c : kCases) answers.push_back(c.answer);
   BreakingServer server(answers);
-  const Client client = clientOf(server, {.max_body_bytes = 1024});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    const Client client = clientOf(server, {.max_body_bytes = 1024});
     Json response;
     const base::Status status = client.Do("POST", "Zone/z", nullptr, &response);
     if (c.error.empty()) {
