@@ -28,8 +28,10 @@
 namespace values {
 
 // The deepest nesting of collection and structural types (and so of values) that can be built.
-// A primitive type has depth 1; a list of strings depth 2.
-inline constexpr int kMaxNestingDepth = 256;
+// A primitive type has depth 1; a list of strings depth 2. The walks over values of the deepest
+// types (the decoders, the encoders above all) take about 3 KiB of stack a level in the
+// sanitizer build, so that this many levels use under half of a 1 MiB thread stack.
+inline constexpr int kMaxNestingDepth = 128;
 
 enum class TypeKind : uint8_t {
   kBool,

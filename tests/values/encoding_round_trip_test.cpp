@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "testing/matchers.h"
+#include "testing/small_stack.h"
+#include "values/convert.h"
 #include "values/data_type.h"
 #include "values/data_value.h"
+#include "values/deepest_value.h"
 #include "values/encoding_test_util.h"
 #include "values/msgpack.h"
+#include "values/transform.h"
+#include "values/type_json.h"
 #include "values/value_json.h"
 
 namespace values {
@@ -152,6 +157,43 @@ TEST(EncodingRoundTrip, ConcurrentCallsShareTypesAndValues) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// The deepest value the decoders accept, walked every recursive way on the stack that a call's
+// thread may have, within half of it: its type through type JSON, the value through both
+// encodings (typed and as a dynamic value, which carries its type along), equality, conversion,
+// transform and printing. Every value made here is also destroyed on that thread.
+TEST(EncodingRoundTrip, TheDeepestValuesFitAWorkerThreadStack) {
+  const std::vector<Level> levels = {Level::kList, Level::kSet, Level::kMap, Level::kObject,
+                                     Level::kTuple};
+  const size_t used = testing_vn::RunWithStack(testing_vn::kWorkerStackBytes, [&] {
+    const TypedValue deepest = DeepestValue(levels, {kStr, Str("1")});
+    ASSERT_EQ(deepest.type.depth(), kMaxNestingDepth);
+    const base::Result<std::string> type_json = TypeToJSON(deepest.type);
+    ASSERT_TRUE(type_json.has_value()) << type_json.error().message();
+    EXPECT_THAT(TypeFromJSON(*type_json), IsOkAndHolds(deepest.type));
+    EXPECT_THAT(FriendlyTypeName(deepest.type), ::testing::StartsWith("list of set of map of"));
+
+    for (const DataType& type : {deepest.type, kDyn}) {
+      SCOPED_TRACE(FriendlyTypeName(type));
+      const base::Result<std::string> bytes = EncodeMsgpack(deepest.value, type);
+      ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+      EXPECT_THAT(DecodeMsgpack(*bytes, type), IsOkAndHolds(deepest.value));
+      const base::Result<std::string> text = EncodeValueJSON(deepest.value, type);
+      ASSERT_TRUE(text.has_value()) << text.error().message();
+      EXPECT_THAT(DecodeValueJSON(*text, type), IsOkAndHolds(deepest.value));
+    }
+
+    // The leaf string becomes a number only when every level is converted.
+    const TypedValue numbers = DeepestValue(levels, {kNum, DataValue::Int(1)});
+    EXPECT_THAT(ConvertValue(deepest.value, numbers.type), IsOkAndHolds(numbers.value));
+    EXPECT_TRUE(deepest.value.Equals(deepest.value).IsTrue());
+    const TransformCallback same = [](const ValuePath&, const DataValue& v) { return v; };
+    EXPECT_THAT(Transform(deepest.value, same), IsOkAndHolds(deepest.value));
+    EXPECT_THAT(base::Sprintf("%v", deepest.value),
+                ::testing::StartsWith("[[map[k:map[a:[[[map[k:"));
+  });
+  EXPECT_LE(used, testing_vn::kWorkerStackBytes / 2);
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST(DecodeMsgpack, FailsWithTheMessageAndPathOfTheOffendingValue) {
       {"empty tuple beside a full one", Bytes("82 a1 'a' 90 a1 'b' 91 c3"),
        DataType::Map(DataType::Tuple({kBool})), "all map elements must have the same type", ""},
       {"dynamic nested without end", nested_dynamic, kDyn,
-       "nesting exceeds the limit of 256 levels", ""},
+       "nesting exceeds the limit of 128 levels", ""},
       {"huge array count", Bytes("dd ff ff ff ff c3"), DataType::List(kBool), "unexpected EOF", ""},
       {"huge map count", Bytes("df 7f ff ff ff a1 'a' c3"), DataType::Map(kBool), "unexpected EOF",
        ""},
@@ -337,7 +337,7 @@ TEST(DecodeMsgpack, BoundsNestingThroughDynamicValues) {
 
   // The same inside a list would give a list one level too deep.
   base::Result<DataValue> nested = DecodeMsgpack(Bytes("91") + at_root, DataType::List(kDyn));
-  EXPECT_THAT(nested, ErrorIs("nesting exceeds the limit of 256 levels"));
+  EXPECT_THAT(nested, ErrorIs("nesting exceeds the limit of 128 levels"));
   EXPECT_EQ(ErrorPath(nested), "[0]");
 }
 

@@ -95,7 +95,7 @@ TEST(TypeFromJSON, RejectsWhatIsNoTypeWithItsMessage) {
       {R"(["list","string")",
        "parse error at line 1, column 17: syntax error while parsing "
        "array - unexpected end of input; expected ']'"},
-      {too_deep, "nesting exceeds the limit of 256 levels"},
+      {too_deep, "nesting exceeds the limit of 128 levels"},
       {std::string(100000, '['), "invalid complex type kind name"},
   };
   for (const auto& c : kCases) {

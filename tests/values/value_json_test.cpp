@@ -232,7 +232,7 @@ TEST(DecodeValueJSON, FailsWithTheMessageAndPathOfTheOffendingValue) {
        R"([{"type":"number","value":1},{"type":"string","value":"x"}])", DataType::List(kDyn),
        "all list elements must have the same type", ""},
       {"dynamic nested without end", nested_dynamic, kDyn,
-       "nesting exceeds the limit of 256 levels", ""},
+       "nesting exceeds the limit of 128 levels", ""},
       {"JSON nested without end", R"({"value":)" + std::string(5000, '['), kDyn,
        "failed to read dynamic type descriptor value: JSON nesting exceeds the limit of 1024 "
        "levels",

@@ -154,13 +154,14 @@ TEST(Value, RejectsMalformedAndTooDeepJSON) {
   EXPECT_THAT(Value::ParseJSON(std::string(256, '[') + std::string(256, ']')), testing_vn::IsOk());
 }
 
-// The deepest JSON accepted, walked every recursive way on the stack a call's thread may have.
+// The deepest JSON accepted, walked every recursive way on the stack a call's thread may have,
+// within half of it.
 TEST(Value, TheDeepestAcceptedJSONFitsAWorkerThreadStack) {
   std::string text;
   for (int i = 0; i < 256; ++i) text += i % 2 == 0 ? "[" : "{\"k\":";
   text += "1";
   for (int i = 255; i >= 0; --i) text += i % 2 == 0 ? "]" : "}";
-  testing_vn::RunWithStack(testing_vn::kWorkerStackBytes, [&] {
+  const size_t used = testing_vn::RunWithStack(testing_vn::kWorkerStackBytes, [&] {
     auto parsed = Value::ParseJSON(text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
     const Value copy = parsed->DeepCopy();
@@ -171,6 +172,7 @@ TEST(Value, TheDeepestAcceptedJSONFitsAWorkerThreadStack) {
     EXPECT_THAT(base::Sprintf("%v", copy), ::testing::StartsWith("[map[k:[map[k:"));
     EXPECT_THAT(base::Sprintf("%#v", copy), ::testing::StartsWith("[]interface {}{map[string]"));
   });
+  EXPECT_LE(used, testing_vn::kWorkerStackBytes / 2);
 }
 
 TEST(Value, JSONRoundTrips) {
