@@ -186,70 +186,66 @@ DataValue emptyElement(const DataType& e) {
   return DataValue::Null(e);
 }
 
-base::Result<DataValue> readValue(const Flatmap& m, std::string& key, const DataType& t) {
-  if (t.IsPrimitive()) return readPrimitive(m, key, t);
-  if (t.IsObject()) return readObject(m, key, t, false);
-  if (!(t.IsTuple() || t.IsList() || t.IsMap() || t.IsSet())) {
-    return base::Failf("cannot decode %s from flatmap", values::FriendlyTypeName(t));
-  }
-  // A sentinel under the collection's own key stands for the whole collection.
-  if (isUnknown(lookup(m, key))) return DataValue::Unknown(t);
-  KeyMark mark(key);
-  key += '.';
+// The elements of a tuple or list under `key` (which ends in "."), by their count.
+base::Result<DataValue> readSequence(const Flatmap& m, std::string& key, const DataType& t) {
   const size_t prefix = key.size();
-
-  if (t.IsTuple() || t.IsList()) {
-    ASSIGN_OR_RETURN(Count count, readCount(m, key, t));
-    if (count.done) return std::move(*count.done);
-    if (t.IsTuple()) {
-      const auto& types = t.TupleElementTypes();
-      if (count.value != static_cast<int64_t>(types.size())) {
-        return base::Failf("wrong number of values for %q in state: got %d, but need %d", key,
-                           count.value, types.size());
-      }
-      if (types.empty()) return DataValue::EmptyTuple();
-      std::vector<DataValue> items;
-      items.reserve(types.size());
-      for (size_t i = 0; i < types.size(); ++i) {
-        key.resize(prefix);
-        key += std::to_string(i);
-        ASSIGN_OR_RETURN(DataValue v, readValue(m, key, types[i]));
-        items.push_back(std::move(v));
-      }
-      return DataValue::Tuple(std::move(items));
+  ASSIGN_OR_RETURN(Count count, readCount(m, key, t));
+  if (count.done) return std::move(*count.done);
+  if (t.IsTuple()) {
+    const auto& types = t.TupleElementTypes();
+    if (count.value != static_cast<int64_t>(types.size())) {
+      return base::Failf("wrong number of values for %q in state: got %d, but need %d", key,
+                         count.value, types.size());
     }
-    if (count.value == 0) return DataValue::EmptyList(t.ElementType());
+    if (types.empty()) return DataValue::EmptyTuple();
     std::vector<DataValue> items;
-    for (int64_t i = 0; i < count.value; ++i) {
+    items.reserve(types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
       key.resize(prefix);
       key += std::to_string(i);
-      ASSIGN_OR_RETURN(DataValue v, readValue(m, key, t.ElementType()));
+      ASSIGN_OR_RETURN(DataValue v, readValue(m, key, types[i]));
       items.push_back(std::move(v));
     }
-    return DataValue::List(std::move(items));
+    return DataValue::Tuple(std::move(items));
   }
+  if (count.value == 0) return DataValue::EmptyList(t.ElementType());
+  std::vector<DataValue> items;
+  for (int64_t i = 0; i < count.value; ++i) {
+    key.resize(prefix);
+    key += std::to_string(i);
+    ASSIGN_OR_RETURN(DataValue v, readValue(m, key, t.ElementType()));
+    items.push_back(std::move(v));
+  }
+  return DataValue::List(std::move(items));
+}
 
+// The entries of a map under `key` (which ends in "."): every key under it but the count, each
+// read whole as an element key.
+base::Result<DataValue> readMap(const Flatmap& m, const std::string& key, const DataType& t) {
   const DataType& e = t.ElementType();
-  if (t.IsMap()) {
-    const std::string* count = lookup(m, key + "%");
-    if (count == nullptr) return DataValue::Null(t);
-    if (*count == UnknownVariableValue) return DataValue::Unknown(t);
-    values::ValueMap items;
-    for (const auto& [k, v] : vantor::PrefixRange(m, std::string_view(key))) {
-      const std::string_view rest = std::string_view(k).substr(prefix);
-      if (rest == "%") continue;
-      std::string element_key = k;
-      ASSIGN_OR_RETURN(DataValue element, readValue(m, element_key, e));
-      items.insert_or_assign(std::string(rest), std::move(element));
-    }
-    if (items.empty()) return DataValue::EmptyMap(e);
-    return DataValue::Map(items);
+  const std::string* count = lookup(m, key + "%");
+  if (count == nullptr) return DataValue::Null(t);
+  if (*count == UnknownVariableValue) return DataValue::Unknown(t);
+  values::ValueMap items;
+  for (const auto& [k, v] : vantor::PrefixRange(m, std::string_view(key))) {
+    const std::string_view rest = std::string_view(k).substr(key.size());
+    if (rest == "%") continue;
+    std::string element_key = k;
+    ASSIGN_OR_RETURN(DataValue element, readValue(m, element_key, e));
+    items.insert_or_assign(std::string(rest), std::move(element));
   }
+  if (items.empty()) return DataValue::EmptyMap(e);
+  return DataValue::Map(items);
+}
 
-  // A set: the element keys are cut back to their first segment after the prefix.
+// The elements of a set under `key` (which ends in "."): the element keys are cut back to their
+// first segment after it.
+base::Result<DataValue> readSet(const Flatmap& m, std::string& key, const DataType& t) {
+  const DataType& e = t.ElementType();
   const std::string* count = lookup(m, key + "#");
   if (count == nullptr) return DataValue::Null(t);
   if (*count == UnknownVariableValue) return DataValue::Unknown(t);
+  const size_t prefix = key.size();
   std::set<std::string_view, std::less<>> seen;
   std::vector<DataValue> items;
   for (const auto& [k, v] : vantor::PrefixRange(m, std::string_view(key))) {
@@ -267,6 +263,23 @@ base::Result<DataValue> readValue(const Flatmap& m, std::string& key, const Data
     return DataValue::EmptySet(e);
   }
   return DataValue::Set(std::move(items));
+}
+
+// Each kind is read by a function of its own, so that a level of a deep value takes only the
+// stack its own kind needs.
+base::Result<DataValue> readValue(const Flatmap& m, std::string& key, const DataType& t) {
+  if (t.IsPrimitive()) return readPrimitive(m, key, t);
+  if (t.IsObject()) return readObject(m, key, t, false);
+  if (!(t.IsTuple() || t.IsList() || t.IsMap() || t.IsSet())) {
+    return base::Failf("cannot decode %s from flatmap", values::FriendlyTypeName(t));
+  }
+  // A sentinel under the collection's own key stands for the whole collection.
+  if (isUnknown(lookup(m, key))) return DataValue::Unknown(t);
+  KeyMark mark(key);
+  key += '.';
+  if (t.IsMap()) return readMap(m, key, t);
+  if (t.IsSet()) return readSet(m, key, t);
+  return readSequence(m, key, t);
 }
 
 }  // namespace

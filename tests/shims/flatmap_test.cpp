@@ -5,6 +5,8 @@
 
 #include "base/format.h"
 #include "testing/matchers.h"
+#include "testing/small_stack.h"
+#include "values/deepest_value.h"
 
 namespace shims {
 namespace {
@@ -281,6 +283,24 @@ TEST(FlatmapShim, ArbitraryFlatMapsNeverThrow) {
   }
   // Most random maps hold some bad text; enough must decode for the test to reach deep paths.
   EXPECT_GT(decoded, 300);
+}
+
+// A state of the deepest type there can be, written and read back on the stack that a call's
+// thread may have, within half of it. Flat maps hold maps of primitives only, so the levels are
+// the other compound kinds.
+TEST(FlatmapShim, TheDeepestStateFitsAWorkerThreadStack) {
+  using values_testing::Level;
+  const size_t used = testing_vn::RunWithStack(testing_vn::kWorkerStackBytes, [] {
+    const values_testing::TypedValue deepest =
+        values_testing::DeepestValue({Level::kObject, Level::kList, Level::kSet, Level::kTuple},
+                                     {DataType::String(), DataValue::String("x")});
+    const std::optional<Flatmap> flat = FlatmapValueFromDataValue(deepest.value);
+    ASSERT_TRUE(flat.has_value());
+    // A count for each list, set and tuple, and the string.
+    EXPECT_EQ(flat->size(), (values::kMaxNestingDepth - 1) * 3 / 4 + 1);
+    EXPECT_THAT(DataValueFromFlatmap(&*flat, deepest.type), IsOkAndHolds(deepest.value));
+  });
+  EXPECT_LE(used, testing_vn::kWorkerStackBytes / 2);
 }
 
 }  // namespace
