@@ -16,6 +16,7 @@
 
 namespace helper::plugin {
 
+using internal::decodeState;
 using internal::decodeValue;
 using internal::encodeValue;
 using internal::instanceInfo;
@@ -68,7 +69,7 @@ base::Status GRPCProviderServer::applyResourceChange(
   *response.mutable_new_state() = request.prior_state();
   ASSIGN_OR_RETURN(TypeDeclaration type, resourceType(request.type_name()));
   const values::DataType& implied = type.block.ImpliedType();
-  ASSIGN_OR_RETURN(DataValue prior, decodeValue(request.prior_state(), implied, "prior_state"));
+  ASSIGN_OR_RETURN(DataValue prior, decodeState(request.prior_state(), implied, "prior_state"));
   ASSIGN_OR_RETURN(DataValue planned,
                    decodeValue(request.planned_state(), implied, "planned_state"));
   vantor::InstanceState priorState = type.resource->ShimInstanceStateFromValue(prior);

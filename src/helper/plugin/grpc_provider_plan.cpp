@@ -23,6 +23,7 @@
 
 namespace helper::plugin {
 
+using internal::decodeState;
 using internal::decodeValue;
 using internal::encodeValue;
 using values::DataValue;
@@ -53,7 +54,7 @@ base::Status GRPCProviderServer::planResourceChange(
   response.set_legacy_type_system(true);
   ASSIGN_OR_RETURN(TypeDeclaration type, resourceType(request.type_name()));
   const values::DataType& implied = type.block.ImpliedType();
-  ASSIGN_OR_RETURN(DataValue prior, decodeValue(request.prior_state(), implied, "prior_state"));
+  ASSIGN_OR_RETURN(DataValue prior, decodeState(request.prior_state(), implied, "prior_state"));
   const bool create = prior.IsNull();
   ASSIGN_OR_RETURN(DataValue proposed,
                    decodeValue(request.proposed_new_state(), implied, "proposed_new_state"));

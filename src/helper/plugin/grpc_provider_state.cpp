@@ -20,7 +20,7 @@
 
 namespace helper::plugin {
 
-using internal::decodeValue;
+using internal::decodeState;
 using internal::encodeValue;
 using values::DataValue;
 
@@ -77,7 +77,7 @@ base::Status GRPCProviderServer::readResource(const vnplugin5::ReadResource::Req
   ASSIGN_OR_RETURN(TypeDeclaration type, resourceType(request.type_name()));
   const values::DataType& implied = type.block.ImpliedType();
   ASSIGN_OR_RETURN(DataValue current,
-                   decodeValue(request.current_state(), implied, "current_state"));
+                   decodeState(request.current_state(), implied, "current_state"));
 
   vantor::InstanceState state = type.resource->ShimInstanceStateFromValue(current);
   ASSIGN_OR_RETURN(state.Meta, DecodePrivateData(request.private_()));

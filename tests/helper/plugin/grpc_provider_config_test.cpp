@@ -254,6 +254,35 @@ TEST_F(AdapterTest, MissingAndUnusableValuesAreNamed) {
               (::plugin::convert::Diagnostics{Error("the config value is unknown")}));
   }
   {
+    // Nor can a stored state: the framework would read the unknown marker as its attributes' text.
+    const vnplugin5::DynamicValue unknown = Encoded(values::DataValue::Unknown(note), note);
+    const vnplugin5::DynamicValue known = Encoded(Value(R"({"id":"n1"})", note), note);
+    vnplugin5::ReadResource::Request read;
+    read.set_type_name("ex_note");
+    *read.mutable_current_state() = unknown;
+    vnplugin5::ReadResource::Response read_response;
+    ASSERT_TRUE(server_.ReadResource(nullptr, &read, &read_response).ok());
+    EXPECT_EQ(DiagnosticsOf(read_response),
+              (::plugin::convert::Diagnostics{Error("the current_state value is unknown")}));
+    vnplugin5::PlanResourceChange::Request plan;
+    plan.set_type_name("ex_note");
+    *plan.mutable_prior_state() = unknown;
+    *plan.mutable_proposed_new_state() = known;
+    vnplugin5::PlanResourceChange::Response plan_response;
+    ASSERT_TRUE(server_.PlanResourceChange(nullptr, &plan, &plan_response).ok());
+    EXPECT_EQ(DiagnosticsOf(plan_response),
+              (::plugin::convert::Diagnostics{Error("the prior_state value is unknown")}));
+    EXPECT_FALSE(plan_response.has_planned_state());
+    vnplugin5::ApplyResourceChange::Request apply;
+    apply.set_type_name("ex_note");
+    *apply.mutable_prior_state() = unknown;
+    *apply.mutable_planned_state() = Encoded(Null(note), note);
+    vnplugin5::ApplyResourceChange::Response apply_response;
+    ASSERT_TRUE(server_.ApplyResourceChange(nullptr, &apply, &apply_response).ok());
+    EXPECT_EQ(DiagnosticsOf(apply_response),
+              (::plugin::convert::Diagnostics{Error("the prior_state value is unknown")}));
+  }
+  {
     // A value of another shape fails where the decoder found it.
     const values::DataType other =
         values::DataType::Object({{"title", values::DataType::List(values::DataType::String())}});

@@ -26,6 +26,13 @@ base::Result<values::DataValue> decodeValue(const vnplugin5::DynamicValue& value
   return values::DecodeMsgpack(value.msgpack(), type);
 }
 
+base::Result<values::DataValue> decodeState(const vnplugin5::DynamicValue& value,
+                                            const values::DataType& type, std::string_view field) {
+  ASSIGN_OR_RETURN(values::DataValue state, decodeValue(value, type, field));
+  if (!state.IsKnown()) return base::Failf("the %s value is unknown", field);
+  return state;
+}
+
 base::Result<vnplugin5::DynamicValue> encodeValue(const values::DataValue& value,
                                                   const values::DataType& type) {
   ASSIGN_OR_RETURN(std::string bytes, values::EncodeMsgpack(value, type));

@@ -46,6 +46,11 @@ grpc::Status serveCall(std::string_view method, Response& response, Steps&& step
 base::Result<values::DataValue> decodeValue(const vnplugin5::DynamicValue& value,
                                             const values::DataType& type, std::string_view field);
 
+// A stored state of an instance (a prior or current state) read as decodeValue reads it. A state
+// is null or known, never unknown as a whole: that fails with "the <field> value is unknown".
+base::Result<values::DataValue> decodeState(const vnplugin5::DynamicValue& value,
+                                            const values::DataType& type, std::string_view field);
+
 // `value` encoded as `type`, in the msgpack field only.
 base::Result<vnplugin5::DynamicValue> encodeValue(const values::DataValue& value,
                                                   const values::DataType& type);
