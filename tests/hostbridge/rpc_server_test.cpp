@@ -124,9 +124,10 @@ TEST_F(RPCServerTLSTest, ASilentPeerIsDroppedWhenItsHandshakeTimeRunsOut) {
   // The server hangs up: end of stream, not the test's own time limit.
   EXPECT_EQ(::read(*silent, &byte, 1), 0);
   platform::CloseHandle(*silent);
+  // The server goes on looking for its host. No host session follows here: its own handshake
+  // would be held to the same 50 ms, which a loaded machine need not meet (the test above shows
+  // the host served beside silent peers).
   EXPECT_FALSE(server_.DoneCh->raised());
-  EXPECT_TRUE(HostSession());
-  server_.DoneCh->Wait();
 }
 
 }  // namespace
