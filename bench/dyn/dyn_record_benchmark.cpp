@@ -22,28 +22,10 @@
 #include "dynapi/transport.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/schema/meta.h"
+#include "testing/fakes.h"
 #include "vantor/instance_info.h"
 
 namespace {
-
-class MapEnv final : public platform::Environment {
- public:
-  MapEnv(std::string url, std::string ca) : url_(std::move(url)), ca_(std::move(ca)) {}
-  std::optional<std::string> Lookup(std::string_view name) const override {
-    if (name == dynapi::kEnvAPIURL) return url_;
-    if (name == dynapi::kEnvCAFile) return ca_;
-    return std::nullopt;
-  }
-
- private:
-  std::string url_, ca_;
-};
-
-// The provider's log lines would swamp the report.
-class NullWriter final : public platform::Writer {
- public:
-  base::Status Write(std::string_view) override { return base::Ok(); }
-};
 
 [[noreturn]] void die(const char* what, const base::Error& error) {
   std::fprintf(stderr, "%s: %s\n", what, error.message().c_str());
@@ -117,21 +99,23 @@ struct Stand {
 // whose client answers at once.
 struct Fixture {
   std::unique_ptr<dyn_emulator::Emulator> emulator;
-  std::unique_ptr<MapEnv> env;
+  std::unique_ptr<testing_vn::MapEnvironment> env;
   Stand https;
   Stand instant;
   int created = 0;
 
   static Fixture& Get() {
     static Fixture* fixture = [] {
-      helper::logging::PlainLog().SetOutput(std::make_shared<NullWriter>());
+      // The log lines would swamp the report.
+      helper::logging::PlainLog().SetOutput(std::make_shared<testing_vn::NullWriter>());
       auto* f = new Fixture;
       auto started = dyn_emulator::Emulator::Start();
       if (!started) die("emulator", started.error());
       f->emulator = std::move(*started);
       f->emulator->AddUser("acme", "alice", "s3cret");
       f->emulator->AddZone("example.com");
-      f->env = std::make_unique<MapEnv>(f->emulator->BaseURL(), f->emulator->CAFile());
+      f->env = std::make_unique<testing_vn::MapEnvironment>(testing_vn::MapEnvironment{
+          {"DYN_API_URL", f->emulator->BaseURL()}, {"DYN_API_CA_FILE", f->emulator->CAFile()}});
 
       f->https.provider = dyn::Provider(*f->env);
       vantor::ResourceConfig login;

@@ -20,24 +20,12 @@
 #include "dyn-emulator/emulator.h"
 #include "dynapi/convenient_client.h"
 #include "dynapi/curl_transport.h"
+#include "testing/fakes.h"
 
 namespace {
 
 constexpr int kRequests = 1000;
 constexpr int kThreads = 8;
-
-class MapEnv final : public platform::Environment {
- public:
-  MapEnv(std::string url, std::string ca) : url_(std::move(url)), ca_(std::move(ca)) {}
-  std::optional<std::string> Lookup(std::string_view name) const override {
-    if (name == dynapi::kEnvAPIURL) return url_;
-    if (name == dynapi::kEnvCAFile) return ca_;
-    return std::nullopt;
-  }
-
- private:
-  std::string url_, ca_;
-};
 
 // One emulator with one record for the whole program.
 struct Fixture {
@@ -72,8 +60,8 @@ struct LoggedInClient {
 
 LoggedInClient newClient() {
   Fixture& f = Fixture::Get();
-  auto options =
-      dynapi::OptionsFromEnvironment(MapEnv(f.emulator->BaseURL(), f.emulator->CAFile()));
+  auto options = dynapi::OptionsFromEnvironment(testing_vn::MapEnvironment{
+      {"DYN_API_URL", f.emulator->BaseURL()}, {"DYN_API_CA_FILE", f.emulator->CAFile()}});
   if (!options) {
     std::fprintf(stderr, "client: %s\n", options.error().message().c_str());
     std::exit(1);

@@ -37,6 +37,7 @@
 #include "dynapi/convenient_client.h"
 #include "helper/logging/plain_logger.h"
 #include "plugin_host.h"
+#include "testing/fakes.h"
 
 namespace {
 
@@ -214,33 +215,15 @@ std::vector<Phase> runThroughPlugin(const PluginHost& host, const dyn_emulator::
   return report;
 }
 
-// The environment of the direct Dyn client: the emulator's address and CA.
-class MapEnv final : public platform::Environment {
- public:
-  explicit MapEnv(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
-  std::optional<std::string> Lookup(std::string_view name) const override {
-    const auto it = vars_.find(std::string(name));
-    if (it == vars_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string> vars_;
-};
-
-// The Dyn client's own log lines would swamp the report.
-class NullWriter final : public platform::Writer {
- public:
-  base::Status Write(std::string_view) override { return base::Ok(); }
-};
-
 // The emulator's own time for each phase: the requests the provider sends for it, made straight
 // with its Dyn client under a lock held as the provider holds its own (the read-back after a
 // create or update runs outside it). Records "direct"0 .. count-1; their checks join the report.
 void runDirect(const dyn_emulator::Emulator& emulator, int count, int in_flight,
                std::vector<Phase>& report) {
-  helper::logging::PlainLog().SetOutput(std::make_shared<NullWriter>());
-  const MapEnv env({{"DYN_API_URL", emulator.BaseURL()}, {"DYN_API_CA_FILE", emulator.CAFile()}});
+  // The log lines would swamp the report.
+  helper::logging::PlainLog().SetOutput(std::make_shared<testing_vn::NullWriter>());
+  const testing_vn::MapEnvironment env{{"DYN_API_URL", emulator.BaseURL()},
+                                       {"DYN_API_CA_FILE", emulator.CAFile()}};
   auto client = Check("dyn client", dynapi::NewConvenientClient("acme", env));
   if (base::Status in = client.Login("alice", "s3cret"); !in) Die("login", in.error().message());
   std::mutex lock;

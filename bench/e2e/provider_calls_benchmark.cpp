@@ -33,6 +33,7 @@
 #include "dyn-emulator/emulator.h"
 #include "dynapi/convenient_client.h"
 #include "helper/logging/plain_logger.h"
+#include "testing/fakes.h"
 #include "values/msgpack.h"
 #include "values/value_json.h"
 
@@ -54,25 +55,6 @@ T check(const char* what, base::Result<T> result) {
 void check(const char* what, const base::Status& status) {
   if (!status) die(what, status.error().message());
 }
-
-// The Dyn client's log lines would swamp the report.
-class NullWriter final : public platform::Writer {
- public:
-  base::Status Write(std::string_view) override { return base::Ok(); }
-};
-
-class MapEnv final : public platform::Environment {
- public:
-  explicit MapEnv(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
-  std::optional<std::string> Lookup(std::string_view name) const override {
-    const auto it = vars_.find(std::string(name));
-    if (it == vars_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string> vars_;
-};
 
 // The plug-in's resident set, in KiB, from /proc.
 double residentKiB(int pid) {
@@ -127,7 +109,7 @@ struct Fixture {
   // Their applies, and the record's states between them.
   vnplugin5::ApplyResourceChange::Request apply_forth, apply_back;
   // What the Dyn client sends for the same update.
-  std::unique_ptr<MapEnv> env;
+  std::unique_ptr<testing_vn::MapEnvironment> env;
   std::optional<dynapi::ConvenientClient> dyn;
   std::string record_id;
 
@@ -151,7 +133,8 @@ struct Fixture {
   int pid() const { return static_cast<int>(plugin->process().pid()); }
 
   void start() {
-    helper::logging::PlainLog().SetOutput(std::make_shared<NullWriter>());
+    // The log lines would swamp the report.
+    helper::logging::PlainLog().SetOutput(std::make_shared<testing_vn::NullWriter>());
     emulator = check("emulator", dyn_emulator::Emulator::Start());
     emulator->AddUser("acme", "alice", "s3cret");
     emulator->AddZone("example.com");
@@ -188,7 +171,7 @@ struct Fixture {
     apply_forth = forth.request;
     apply_back = applied(*forth.new_state.value, planned(plan_back), one).request;
 
-    env = std::make_unique<MapEnv>(std::map<std::string, std::string>{
+    env = std::make_unique<testing_vn::MapEnvironment>(testing_vn::MapEnvironment{
         {"DYN_API_URL", emulator->BaseURL()}, {"DYN_API_CA_FILE", emulator->CAFile()}});
     dyn.emplace(check("dyn client", dynapi::NewConvenientClient("acme", *env)));
     check("login", dyn->Login("alice", "s3cret"));

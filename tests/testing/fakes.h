@@ -35,6 +35,12 @@ class StringWriter final : public platform::Writer {
   std::string data_;
 };
 
+// A writer that drops everything written to it (for logs nobody reads).
+class NullWriter final : public platform::Writer {
+ public:
+  base::Status Write(std::string_view) override { return base::Ok(); }
+};
+
 // The lines of a plain log (helper::logging::PlainLogger's "2006/01/02 15:04:05 text" form) without
 // their date-and-time prefix. A last line without a newline is a line too.
 std::vector<std::string> PlainLogLines(std::string_view log);
