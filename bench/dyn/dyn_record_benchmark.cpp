@@ -1,17 +1,20 @@
 // A dyn_record's create, read and update through the resource framework against the local
-// emulator over HTTPS, each beside the same requests made straight with the provider's own
-// logged-in client in the same run: the difference is what the framework and the resource code
-// add. The "requests" counter is what one operation sent, counted from the emulator's log.
+// emulator over HTTPS, each paired with the same requests made straight with the provider's own
+// logged-in client: the difference is what the framework and the resource code add. Each
+// benchmark reports both sides' median times ("framework_us", "raw_us"), the framework's overhead
+// in percent of the straight operation ("overhead_%") and the requests each side's operation sent,
+// counted from the emulator's log ("requests", "raw_requests").
 //
-// Two HTTPS operations of about half a millisecond differ by less than the noise of a shared
-// machine, so the same pairs also run over a transport that answers at once (the "Instant"
-// benchmarks): there the whole difference is the framework's own time, which is then set against
-// the operation's time at the emulator.
+// The same pairs also run over a transport that answers at once (the "Instant" benchmarks): there
+// the whole difference is the framework's own time, with warm caches.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -157,41 +160,6 @@ void check(const char* what, const base::Status& s) {
   if (!s) die(what, s.error());
 }
 
-// Counts the requests of the measured iterations only.
-class RequestCounter {
- public:
-  explicit RequestCounter(benchmark::State& state) : state_(state) {
-    Fixture::Get().emulator->ClearRequests();
-  }
-  ~RequestCounter() {
-    Take();
-    state_.counters["requests"] =
-        benchmark::Counter(static_cast<double>(requests_), benchmark::Counter::kAvgIterations);
-  }
-  RequestCounter(const RequestCounter&) = delete;
-  RequestCounter& operator=(const RequestCounter&) = delete;
-
-  // Counts what was sent so far, and then forgets it.
-  void Take() {
-    requests_ += Fixture::Get().emulator->Requests().size();
-    Fixture::Get().emulator->ClearRequests();
-  }
-
- private:
-  benchmark::State& state_;
-  size_t requests_ = 0;
-};
-
-// Removes a record a create made, outside the measured time and the count, so that every create
-// meets a zone of the same size.
-void removeUntimed(benchmark::State& state, RequestCounter& counter, dynapi::Record r) {
-  state.PauseTiming();
-  counter.Take();
-  check("delete", Fixture::Get().https.client->DeleteRecord(r));
-  Fixture::Get().emulator->ClearRequests();
-  state.ResumeTiming();
-}
-
 // The create's requests in the resource's order: create, publish, identifier lookup, read back.
 dynapi::Record createRaw(const dynapi::ConvenientClient& c, std::string name) {
   dynapi::Record r = record("", std::move(name), "192.0.2.1", "");
@@ -221,55 +189,121 @@ dynapi::Record readRaw(const dynapi::ConvenientClient& c, const vantor::Instance
   return r;
 }
 
-void BM_CreateThroughFramework(benchmark::State& state) {
+// One side of a pair: how long each of its operations took, and the requests they sent.
+class Side {
+ public:
+  // Times `op`; the requests it sent are counted from the emulator's log afterwards.
+  template <typename Op>
+  double Run(Op&& op) {
+    Fixture::Get().emulator->ClearRequests();
+    const auto start = std::chrono::steady_clock::now();
+    op();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    requests_ += Fixture::Get().emulator->Requests().size();
+    times_.push_back(took.count());
+    return took.count();
+  }
+
+  double MedianMicros() {
+    if (times_.empty()) return 0;
+    auto middle = times_.begin() + static_cast<std::ptrdiff_t>(times_.size() / 2);
+    std::nth_element(times_.begin(), middle, times_.end());
+    return *middle * 1e6;
+  }
+
+  double RequestsPerOperation() const {
+    return times_.empty() ? 0 : static_cast<double>(requests_) / static_cast<double>(times_.size());
+  }
+
+ private:
+  std::vector<double> times_;
+  size_t requests_ = 0;
+};
+
+// Each iteration runs the operation once through the framework and once straight through the
+// client, in turn first, so that the two meet the same emulator and the same machine: the
+// emulator's speed drifts within a run and between runs far more than the difference. The
+// iteration's time is the pair's; the counters give each side's median and the framework's
+// overhead in percent of the straight operation's median.
+class Pair {
+ public:
+  explicit Pair(benchmark::State& state) : state_(state) {}
+  Pair(const Pair&) = delete;
+  Pair& operator=(const Pair&) = delete;
+  ~Pair() {
+    const double framework = framework_.MedianMicros();
+    const double raw = raw_.MedianMicros();
+    state_.counters["framework_us"] = framework;
+    state_.counters["raw_us"] = raw;
+    state_.counters["overhead_%"] = raw > 0 ? 100 * (framework - raw) / raw : 0;
+    state_.counters["requests"] = framework_.RequestsPerOperation();
+    state_.counters["raw_requests"] = raw_.RequestsPerOperation();
+  }
+
+  template <typename Framework, typename Raw>
+  void Run(Framework&& framework, Raw&& raw) {
+    double took = 0;
+    if (turn_++ % 2 == 0) {
+      took += framework_.Run(framework);
+      took += raw_.Run(raw);
+    } else {
+      took += raw_.Run(raw);
+      took += framework_.Run(framework);
+    }
+    state_.SetIterationTime(took);
+  }
+
+ private:
+  benchmark::State& state_;
+  Side framework_;
+  Side raw_;
+  int turn_ = 0;
+};
+
+// Removes a record a create made, outside the measured time and the count, so that every create
+// meets a zone of the same size.
+void remove(dynapi::Record r) { check("delete", Fixture::Get().https.client->DeleteRecord(r)); }
+
+void BM_Create(benchmark::State& state) {
   Fixture& f = Fixture::Get();
-  RequestCounter counter(state);
+  Pair pair(state);
   for (auto _ : state) {
-    auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
+    std::unique_ptr<vantor::InstanceState> created;
+    dynapi::Record made;
+    pair.Run([&] { created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1")); },
+             [&] { made = createRaw(*f.https.client, f.nextName()); });
     const auto& attrs = *created->Attributes;
-    removeUntimed(state, counter, record(created->ID, attrs.at("name"), "", attrs.at("fqdn")));
+    remove(record(created->ID, attrs.at("name"), "", attrs.at("fqdn")));
+    remove(made);
   }
 }
 
-void BM_CreateRaw(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  RequestCounter counter(state);
-  for (auto _ : state) removeUntimed(state, counter, createRaw(*f.https.client, f.nextName()));
-}
-
-void BM_ReadThroughFramework(benchmark::State& state) {
+void BM_Read(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
-  RequestCounter counter(state);
-  for (auto _ : state) benchmark::DoNotOptimize(f.https.refresh(*created));
+  Pair pair(state);
+  for (auto _ : state) {
+    pair.Run([&] { benchmark::DoNotOptimize(f.https.refresh(*created)); },
+             [&] { benchmark::DoNotOptimize(readRaw(*f.https.client, *created)); });
+  }
 }
 
-void BM_ReadRaw(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
-  RequestCounter counter(state);
-  for (auto _ : state) benchmark::DoNotOptimize(readRaw(*f.https.client, *created));
-}
-
-void BM_UpdateThroughFramework(benchmark::State& state) {
+// Both sides update records of their own between two values, so that every update changes one.
+void BM_Update(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   const std::string name = f.nextName();
   auto current = f.https.apply(nullptr, recordConfig(name, "192.0.2.1"));
+  auto other = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
   const vantor::ResourceConfig configs[] = {recordConfig(name, "192.0.2.2"),
                                             recordConfig(name, "192.0.2.1")};
-  RequestCounter counter(state);
-  int turn = 0;
-  for (auto _ : state) current = f.https.apply(current.get(), configs[turn++ % 2]);
-}
-
-void BM_UpdateRaw(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
   const char* values[] = {"192.0.2.2", "192.0.2.1"};
-  RequestCounter counter(state);
+  Pair pair(state);
   int turn = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(updateRaw(*f.https.client, *created, values[turn++ % 2]));
+    pair.Run(
+        [&] { current = f.https.apply(current.get(), configs[turn % 2]); },
+        [&] { benchmark::DoNotOptimize(updateRaw(*f.https.client, *other, values[turn % 2])); });
+    ++turn;
   }
 }
 
@@ -311,12 +345,9 @@ void BM_InstantUpdateRaw(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(updateRaw(*s.client, *created, "192.0.2.2"));
 }
 
-BENCHMARK(BM_CreateThroughFramework)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_CreateRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ReadThroughFramework)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_UpdateThroughFramework)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_UpdateRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Create)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Read)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Update)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_InstantCreateThroughFramework)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InstantCreateRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InstantReadThroughFramework)->Unit(benchmark::kMicrosecond);
