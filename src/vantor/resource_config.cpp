@@ -9,28 +9,6 @@
 namespace vantor {
 namespace {
 
-std::vector<std::string_view> splitKey(std::string_view key) {
-  std::vector<std::string_view> parts;
-  if (key.empty()) return parts;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = key.find('.', start);
-    parts.push_back(key.substr(start, dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
-
-std::string joinFrom(const std::vector<std::string_view>& parts, size_t from) {
-  std::string out;
-  for (size_t i = from; i < parts.size(); ++i) {
-    if (i > from) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 // A list index as the framework's integer parser reads it: an optional sign, then decimal, "0x"
 // hexadecimal or "0" octal digits.
 std::optional<int64_t> parseIndex(std::string_view text) {
@@ -55,59 +33,75 @@ std::optional<int64_t> parseIndex(std::string_view text) {
   return negative ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
 }
 
-// The path walk over a configuration map (see ResourceConfig::Get).
-std::optional<Value> walk(std::string_view key, const Value::Map& top) {
-  const std::vector<std::string_view> parts = splitKey(key);
-  if (parts.empty()) return Value::FromMap(top);
+// The path walk over a configuration map (see ResourceConfig::Get): the value under `key`,
+// pointing into `top` or, for a value the walk makes (a list's length, the whole map for the
+// empty key), to `made`; null when not found. Nothing is copied on the way.
+const Value* lookup(std::string_view key, const Value::Map& top, Value& made) {
+  if (key.empty()) {
+    made = Value::FromMap(top);
+    return &made;
+  }
 
+  // The map the current value was found in, and where the key's rest starts from it.
   const Value::Map* previous = nullptr;
-  const Value::Map* current_map = &top;  // set while the current value is a map
-  Value current;                         // the current value when it is not the top map
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view part = parts[i];
-    if (current_map == nullptr && current.IsAbsent()) return std::nullopt;
-    if (current_map != nullptr) {
-      auto it = current_map->find(part);
-      if (it == current_map->end()) {
+  size_t previousStart = 0;
+  const Value::Map* currentMap = &top;  // set while the current value is a map
+  const Value* current = nullptr;       // the current value when it is not the top map
+  for (size_t start = 0;;) {
+    const size_t dot = key.find('.', start);
+    const bool last = dot == std::string_view::npos;
+    const std::string_view part = key.substr(start, last ? dot : dot - start);
+    if (currentMap == nullptr && current->IsAbsent()) return nullptr;
+    if (currentMap != nullptr) {
+      auto it = currentMap->find(part);
+      if (it == currentMap->end()) {
         // Map keys may contain dots: try the rest of the key as one map key.
-        if (i > 0 && i != parts.size() - 1) {
-          auto whole = current_map->find(joinFrom(parts, i));
-          if (whole == current_map->end()) return std::nullopt;
-          return whole->second;
+        if (start > 0 && !last) {
+          auto whole = currentMap->find(key.substr(start));
+          return whole == currentMap->end() ? nullptr : &whole->second;
         }
-        return std::nullopt;
+        return nullptr;
       }
-      previous = current_map;
-      current = it->second;
-    } else if (current.IsList()) {
-      const Value::List& list = current.list();
+      previous = currentMap;
+      previousStart = start;
+      current = &it->second;
+    } else if (current->IsList()) {
+      const Value::List& list = current->list();
       previous = nullptr;
       if (part == "#") {
         // A list holding an unknown element has no known length.
         for (const Value& item : list) {
-          if (item.IsStringEqual(UnknownVariableValue)) return item;
+          if (item.IsStringEqual(UnknownVariableValue)) return &item;
         }
-        current = Value::Int(static_cast<int64_t>(list.size()));
+        made = Value::Int(static_cast<int64_t>(list.size()));
+        current = &made;
       } else {
         const std::optional<int64_t> index = parseIndex(part);
-        if (!index || *index < 0 || *index >= static_cast<int64_t>(list.size())) {
-          return std::nullopt;
-        }
-        Value next = list[static_cast<size_t>(*index)];
-        current = std::move(next);
+        if (!index || *index < 0 || *index >= static_cast<int64_t>(list.size())) return nullptr;
+        current = &list[static_cast<size_t>(*index)];
       }
-    } else if (current.IsString() || current.IsNumber()) {
+    } else if (current->IsString() || current->IsNumber()) {
       // A map key with dots was split: look the joined key up in the map before.
-      if (previous == nullptr) return std::nullopt;
-      auto it = previous->find(joinFrom(parts, i - 1));
-      if (it == previous->end()) return std::nullopt;
-      return it->second;
+      if (previous == nullptr) return nullptr;
+      auto it = previous->find(key.substr(previousStart));
+      return it == previous->end() ? nullptr : &it->second;
     } else {
-      base::ThrowProgrammingError(base::Sprintf("Unknown kind: %s", KindName(current.kind())));
+      base::ThrowProgrammingError(base::Sprintf("Unknown kind: %s", KindName(current->kind())));
     }
-    current_map = current.IsMap() ? &current.map() : nullptr;
+    currentMap = current->IsMap() ? &current->map() : nullptr;
+    if (last) return current;
+    start = dot + 1;
   }
-  return current;
+}
+
+std::optional<Value> copyOf(const Value* v) {
+  if (v == nullptr) return std::nullopt;
+  return *v;
+}
+
+std::optional<Value> walk(std::string_view key, const Value::Map& top) {
+  Value made;
+  return copyOf(lookup(key, top, made));
 }
 
 bool containsUnknown(const Value& v) {
@@ -150,14 +144,22 @@ void computedKeys(const values::DataValue& v, std::string path, std::vector<std:
 }  // namespace
 
 std::optional<Value> ResourceConfig::Get(std::string_view key) const {
-  return walk(key, IsComputed(key) ? Raw : Config);
+  return GetWithComputed(key).Value;
+}
+
+ResourceConfig::Read ResourceConfig::GetWithComputed(std::string_view key) const {
+  Value made;
+  const Value* configured = lookup(key, Config, made);
+  if (configured != nullptr && containsUnknown(*configured)) return {walk(key, Raw), true};
+  return {copyOf(configured), false};
 }
 
 std::optional<Value> ResourceConfig::GetRaw(std::string_view key) const { return walk(key, Raw); }
 
 bool ResourceConfig::IsComputed(std::string_view key) const {
-  const std::optional<Value> v = walk(key, Config);
-  return v.has_value() && containsUnknown(*v);
+  Value made;
+  const Value* configured = lookup(key, Config, made);
+  return configured != nullptr && containsUnknown(*configured);
 }
 
 ResourceConfig NewResourceConfigShimmed(const values::DataValue& value,

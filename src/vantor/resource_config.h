@@ -22,6 +22,13 @@ struct ResourceConfig {
   // absent Value when found but null. A value of another kind than map, list or string met
   // before the last segment is a programming error ("Unknown kind: %s").
   std::optional<Value> Get(std::string_view key) const;
+  // A value with whether it is computed.
+  struct Read {
+    std::optional<vantor::Value> Value;
+    bool Computed = false;
+  };
+  // Get and IsComputed in one walk.
+  Read GetWithComputed(std::string_view key) const;
   // The same walk over `Raw`.
   std::optional<Value> GetRaw(std::string_view key) const;
   // True when the value under `key` is, or contains at any depth, `UnknownVariableValue`.

@@ -90,6 +90,16 @@ TEST(ResourceConfig, ComputedValuesComeFromRaw) {
   EXPECT_EQ(c.Get("u"), Value::String("${var.u}"));
   EXPECT_EQ(c.Get("known.x"), Value::String("1"));
   EXPECT_EQ(c.GetRaw("u"), Value::String("${var.u}"));
+
+  // The one-walk read agrees with Get and IsComputed.
+  for (const char* key : {"u", "deep", "deep.x.y.0", "known", "known.x", "absent", ""}) {
+    SCOPED_TRACE(key);
+    const ResourceConfig::Read read = c.GetWithComputed(key);
+    EXPECT_EQ(read.Value, c.Get(key));
+    EXPECT_EQ(read.Computed, c.IsComputed(key));
+  }
+  EXPECT_TRUE(c.GetWithComputed("u").Computed);
+  EXPECT_EQ(c.GetWithComputed("u").Value, Value::String("${var.u}"));
 }
 
 TEST(ResourceConfig, ShimsAValueWithItsComputedKeys) {

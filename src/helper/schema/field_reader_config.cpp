@@ -130,7 +130,8 @@ base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input,
 
 base::Result<FieldReadResult> ConfigFieldReader::readPrimitive(std::string_view k,
                                                                const Schema& schema) {
-  std::optional<vantor::Value> raw = config_->Get(k);
+  vantor::ResourceConfig::Read read = config_->GetWithComputed(k);
+  std::optional<vantor::Value>& raw = read.Value;
   if (!raw) {
     // Nothing configured: the schema's default, if there is one.
     auto d = schema.DefaultValue();
@@ -139,11 +140,10 @@ base::Result<FieldReadResult> ConfigFieldReader::readPrimitive(std::string_view 
     raw = std::move(*d);
   }
   ASSIGN_OR_RETURN(std::string text, WeakDecodeString(*raw));
-  const bool computed = config_->IsComputed(k);
   FieldReadResult out;
-  ASSIGN_OR_RETURN(out.Value, stringToPrimitive(text, computed, schema));
+  ASSIGN_OR_RETURN(out.Value, stringToPrimitive(text, read.Computed, schema));
   out.Exists = true;
-  out.Computed = computed;
+  out.Computed = read.Computed;
   return out;
 }
 
@@ -200,12 +200,12 @@ base::Result<FieldReadResult> ConfigFieldReader::readMap(const std::string& k,
   vantor::Value::Map result;
   bool computed = false;
   auto copyEntry = [&](const std::string& key, const std::string& entry) {
-    if (config_->IsComputed(key)) {
+    vantor::ResourceConfig::Read read = config_->GetWithComputed(key);
+    if (read.Computed) {
       computed = true;
       return false;
     }
-    auto v = config_->Get(key);
-    result.insert_or_assign(entry, v ? *v : vantor::Value());
+    result.insert_or_assign(entry, read.Value ? std::move(*read.Value) : vantor::Value());
     return true;
   };
 
