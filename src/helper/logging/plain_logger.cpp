@@ -11,10 +11,27 @@ void PlainLogger::SetOutput(std::shared_ptr<platform::Writer> output) {
   output_ = std::move(output);
 }
 
+void AppendLinePrefix(std::string& out, std::chrono::system_clock::time_point time) {
+  // Lines come in bursts: each thread keeps the prefix of the last second it logged in.
+  struct Prefix {
+    std::chrono::sys_seconds second = std::chrono::sys_seconds::min();
+    std::string text;
+  };
+  thread_local Prefix cached;
+  const auto second = std::chrono::floor<std::chrono::seconds>(time);
+  if (second != cached.second) {
+    const platform::LocalTime t = platform::ToLocalTime(time);
+    cached.text = base::Sprintf("%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour,
+                                t.minute, t.second);
+    cached.second = second;
+  }
+  out += cached.text;
+}
+
 void PlainLogger::Print(std::string_view message) {
-  const platform::LocalTime t = platform::ToLocalTime(std::chrono::system_clock::now());
-  std::string line = base::Sprintf("%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour,
-                                   t.minute, t.second);
+  std::string line;
+  line.reserve(kLinePrefixSize + message.size() + 1);
+  AppendLinePrefix(line, std::chrono::system_clock::now());
   line.append(message);
   if (line.back() != '\n') line += '\n';
   std::lock_guard lock(mu_);

@@ -6,6 +6,7 @@
 // at any time.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,11 @@
 #include "platform/platform.h"
 
 namespace helper::logging {
+
+// Appends the "2006/01/02 15:04:05 " prefix of a line logged at `time`, in local time.
+void AppendLinePrefix(std::string& out, std::chrono::system_clock::time_point time);
+// Its size for years 0 to 9999.
+inline constexpr size_t kLinePrefixSize = 20;
 
 class PlainLogger {
  public:

@@ -1,11 +1,14 @@
 #include "helper/logging/plain_logger.h"
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
+#include "platform/platform.h"
 #include "testing/fakes.h"
 
 namespace helper::logging {
@@ -22,6 +25,28 @@ TEST(PlainLoggerTest, PrefixesDateAndTimeAndEndsTheLine) {
                                             "\\[DEBUG\\] key=\"v\"\n"
                                             "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
                                             "\\[INFO\\] already ended\n"));
+}
+
+TEST(PlainLoggerTest, PrefixFollowsTheClockFromSecondToSecond) {
+  using std::chrono::seconds;
+  const auto prefixAt = [](std::chrono::system_clock::time_point t) {
+    std::string out = "x";
+    AppendLinePrefix(out, t);
+    return out;
+  };
+  const auto expected = [](std::chrono::system_clock::time_point t) {
+    const platform::LocalTime l = platform::ToLocalTime(t);
+    return base::Sprintf("x%04d/%02d/%02d %02d:%02d:%02d ", l.year, l.month, l.day, l.hour,
+                         l.minute, l.second);
+  };
+  // 2021-03-04 05:06:07 UTC, then within the same second, the next second and an earlier one.
+  const std::chrono::system_clock::time_point base{seconds(1614834367)};
+  for (const auto t : {base, base + std::chrono::milliseconds(999), base + seconds(1),
+                       base - seconds(86400 * 400), base + seconds(1)}) {
+    EXPECT_EQ(prefixAt(t), expected(t));
+    EXPECT_EQ(prefixAt(t).size(), 1 + kLinePrefixSize);
+  }
+  EXPECT_NE(prefixAt(base), prefixAt(base + seconds(1)));
 }
 
 TEST(PlainLoggerTest, RedirectedOutputGetsLaterLines) {
