@@ -242,6 +242,17 @@ std::string floatText(double value, const FormatSpec& spec) {
 void AppendQuoted(std::string& out, std::string_view text, bool ascii_only) {
   out += '"';
   for (size_t i = 0; i < text.size();) {
+    // A run of printable ASCII that needs no escape goes in whole.
+    size_t plain = i;
+    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7f && text[plain] != '"' &&
+           text[plain] != '\\') {
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       if (c == '"' || c == '\\') {
@@ -277,9 +288,13 @@ std::string Quote(std::string_view text) {
 }
 
 void AppendPadded(std::string& out, std::string_view text, const FormatSpec& spec) {
+  if (spec.width < 0) {
+    out += text;
+    return;
+  }
   size_t runes = 0;
   for (unsigned char c : text) runes += (c & 0xc0) != 0x80;
-  if (spec.width < 0 || static_cast<size_t>(spec.width) <= runes) {
+  if (static_cast<size_t>(spec.width) <= runes) {
     out += text;
     return;
   }
@@ -308,7 +323,11 @@ void FormatString(std::string& out, std::string_view value, const FormatSpec& sp
   switch (spec.verb) {
     case 'v':
       if (spec.sharp) {
-        AppendPadded(out, Quote(value), spec);
+        if (spec.width < 0) {
+          AppendQuoted(out, value);
+        } else {
+          AppendPadded(out, Quote(value), spec);
+        }
         return;
       }
       [[fallthrough]];
@@ -321,6 +340,10 @@ void FormatString(std::string& out, std::string_view value, const FormatSpec& sp
       return;
     }
     case 'q': {
+      if (spec.width < 0) {
+        AppendQuoted(out, value, spec.plus);
+        return;
+      }
       std::string q;
       AppendQuoted(q, value, spec.plus);
       AppendPadded(out, q, spec);
@@ -366,6 +389,14 @@ void FormatInt(std::string& out, int64_t value, std::string_view type_name,
   switch (spec.verb) {
     case 'v':
     case 'd':
+      if (spec.width < 0 && spec.precision < 0 && !spec.plus && !spec.space) {
+        // Plain decimal, the common case.
+        char buf[24];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+        out.append(buf, end);
+        return;
+      }
+      [[fallthrough]];
     case 'x':
     case 'X':
     case 'o':
