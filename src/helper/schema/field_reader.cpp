@@ -1,5 +1,7 @@
 #include "helper/schema/field_reader.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "helper/schema/internal/decode.h"
 #include "helper/schema/resource.h"
@@ -37,6 +39,13 @@ SchemaPtr objectOver(std::shared_ptr<const SchemaMap> fields) {
 
 }  // namespace
 
+base::Status FieldReader::MergeResolved(const Address& address, const SchemaList& schemas,
+                                        FieldReadResult& result) {
+  ASSIGN_OR_RETURN(FieldReadResult out, ReadResolved(address, schemas));
+  if (out.Exists) result = std::move(out);
+  return base::Ok();
+}
+
 vantor::Value FieldReadResult::ValueOrZero(const Schema& schema) const {
   if (!Value.IsAbsent()) return Value;
   return schema.ZeroValue();
@@ -59,6 +68,7 @@ std::string_view flatKey(const Address& address, std::string& buffer, std::strin
 
 Address splitAddress(std::string_view key) {
   Address out;
+  out.reserve(static_cast<size_t>(std::ranges::count(key, '.')) + 1);
   size_t start = 0;
   while (true) {
     const size_t dot = key.find('.', start);

@@ -54,6 +54,11 @@ class FieldReader {
     (void)schemas;
     return ReadField(address);
   }
+  // What a layered read does with this reader as one of its levels: where the value exists
+  // here, ReadResolved's result replaces `result`; elsewhere `result` stays as it is, and on a
+  // failure too. The default reads with ReadResolved; a reader may read into `result` in place.
+  virtual base::Status MergeResolved(const Address& address, const SchemaList& schemas,
+                                     FieldReadResult& result);
 };
 
 // The schema of each step of `address`, the last one that of the addressed value; empty when the
@@ -71,6 +76,10 @@ base::Result<FieldReadResult> readListField(FieldReader& r, const Address& addre
 base::Result<FieldReadResult> readObjectField(FieldReader& r, const Address& address,
                                               const SchemaMap& fields);
 
+// Bool, int, float and string: the kinds that a flat map holds under one key.
+constexpr bool isPrimitive(ValueType t) {
+  return t == TypeBool || t == TypeInt || t == TypeFloat || t == TypeString;
+}
 // The value of `text` for a primitive schema; "" reads as the zero value and, for every kind
 // but strings, `computed` as null. A parse failure is returned; a non-primitive schema is a
 // programming error ("Unknown type: %s").

@@ -69,15 +69,31 @@ base::Result<FieldReadResult> MapFieldReader::ReadResolved(const Address& addres
   }
 }
 
+base::Status MapFieldReader::MergeResolved(const Address& address, const SchemaList& schemas,
+                                           FieldReadResult& result) {
+  if (!schemas.empty() && isPrimitive(schemas.back()->Type)) {
+    return mergePrimitive(address, *schemas.back(), result);
+  }
+  return FieldReader::MergeResolved(address, schemas, result);
+}
+
 base::Result<FieldReadResult> MapFieldReader::readPrimitive(const Address& address,
                                                             const Schema& schema) {
+  FieldReadResult out;
+  RETURN_IF_ERROR(mergePrimitive(address, schema, out));
+  return out;
+}
+
+base::Status MapFieldReader::mergePrimitive(const Address& address, const Schema& schema,
+                                            FieldReadResult& result) {
   std::string buffer;
   auto text = map_->Access(flatKey(address, buffer));
-  if (!text) return FieldReadResult{};
-  FieldReadResult out;
-  ASSIGN_OR_RETURN(out.Value, stringToPrimitive(*text, false, schema));
-  out.Exists = true;
-  return out;
+  if (!text) return base::Ok();
+  ASSIGN_OR_RETURN(result.Value, stringToPrimitive(*text, false, schema));
+  result.ValueProcessed = vantor::Value();
+  result.Exists = true;
+  result.Computed = false;
+  return base::Ok();
 }
 
 base::Result<FieldReadResult> MapFieldReader::readMap(const std::string& k, const Schema& schema) {

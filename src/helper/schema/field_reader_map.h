@@ -54,12 +54,18 @@ class MapFieldReader final : public FieldReader {
   base::Result<FieldReadResult> ReadField(const Address& address) override;
   base::Result<FieldReadResult> ReadResolved(const Address& address,
                                              const SchemaList& schemas) override;
+  // Primitives are read into `result` in place.
+  base::Status MergeResolved(const Address& address, const SchemaList& schemas,
+                             FieldReadResult& result) override;
 
   const MapReader& Map() const { return *map_; }
   const SchemaMap& schemaMap() const { return *schema_; }
 
  private:
   base::Result<FieldReadResult> readPrimitive(const Address& address, const Schema& schema);
+  // readPrimitive's result, taken into `result` where the value exists.
+  base::Status mergePrimitive(const Address& address, const Schema& schema,
+                              FieldReadResult& result);
   base::Result<FieldReadResult> readMap(const std::string& k, const Schema& schema);
   base::Result<FieldReadResult> readSet(const Address& address, const Schema& schema);
 

@@ -16,8 +16,14 @@ base::Result<FieldReadResult> readLevel(const FieldReaderLevel& level, const Add
 // Takes the read of `level` into `result` where the value exists there.
 base::Status mergeLevel(FieldReadResult& result, const FieldReaderLevel& level,
                         const Address& address, const SchemaList* schemas) {
-  ASSIGN_OR_RETURN(FieldReadResult out, readLevel(level, address, schemas));
-  if (out.Exists) result = std::move(out);
+  if (schemas == nullptr) {
+    ASSIGN_OR_RETURN(FieldReadResult out, readLevel(level, address, schemas));
+    if (out.Exists) result = std::move(out);
+    return base::Ok();
+  }
+  if (auto merged = level.Reader->MergeResolved(address, *schemas, result); !merged) {
+    return base::Failf("Error reading level %s: %s", level.Name, merged.error());
+  }
   return base::Ok();
 }
 

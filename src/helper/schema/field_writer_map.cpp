@@ -14,14 +14,18 @@ using helper::schema::internal::StrictDecodeList;
 using helper::schema::internal::StrictDecodeMap;
 
 base::Status MapFieldWriter::WriteField(const Address& address, const vantor::Value& value) {
+  return WriteResolved(address, addrToSchema(address, *schema_), value);
+}
+
+base::Status MapFieldWriter::WriteResolved(const Address& address, const SchemaList& schemas,
+                                           const vantor::Value& value) {
   std::lock_guard lock(lock_);
-  const SchemaList schemaList = addrToSchema(address, *schema_);
-  if (schemaList.empty()) return base::Failf("Invalid address to set: %#v", address);
+  if (schemas.empty()) return base::Failf("Invalid address to set: %#v", address);
 
   // Only whole collections can be set: an element alone would leave the count and the other
   // elements stale.
-  for (size_t i = 0; i + 1 < schemaList.size(); ++i) {
-    switch (schemaList[i]->Type) {
+  for (size_t i = 0; i + 1 < schemas.size(); ++i) {
+    switch (schemas[i]->Type) {
       case TypeList:
         return base::Failf("%s: can only set full list", joinAddress(address));
       case TypeMap:
@@ -32,7 +36,7 @@ base::Status MapFieldWriter::WriteField(const Address& address, const vantor::Va
         break;
     }
   }
-  return setAs(address, value, *schemaList.back());
+  return setAs(address, value, *schemas.back());
 }
 
 void MapFieldWriter::unsafeWriteField(const std::string& key, std::string value) {

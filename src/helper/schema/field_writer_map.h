@@ -23,6 +23,10 @@ class MapFieldWriter {
   explicit MapFieldWriter(const SchemaMap& schema) : schema_(&schema) {}
 
   base::Status WriteField(const Address& address, const vantor::Value& value);
+  // The same write, given the address's `schemas` = addrToSchema(address, the writer's schema
+  // map), so that a caller that read the address first resolves it once.
+  base::Status WriteResolved(const Address& address, const SchemaList& schemas,
+                             const vantor::Value& value);
   // Stores `value` under `key` with no schema check.
   void unsafeWriteField(const std::string& key, std::string value);
   // The flat map written so far.

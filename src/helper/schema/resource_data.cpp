@@ -33,6 +33,20 @@ size_t levelPosition(getSource s) {
   return 0;
 }
 
+// Copies what the new state takes from the prior one: everything that Id, ConnInfo and State
+// read of it (the identifier, the "id" attribute, and the ephemeral state), and nothing else.
+// The prior state does not change while it is in use (the state reader reads it unlocked too).
+void copyIdentity(vantor::InstanceState& to, const vantor::InstanceState& from) {
+  to.ID = from.ID;
+  if (from.Attributes) {
+    to.Attributes.emplace();
+    if (auto it = from.Attributes->find("id"); it != from.Attributes->end()) {
+      to.Attributes->emplace(it->first, it->second);
+    }
+  }
+  to.Ephemeral = from.Ephemeral;
+}
+
 const vantor::Flatmap& emptyFlatmap() {
   static const vantor::Flatmap kEmpty;
   return kEmpty;
@@ -90,7 +104,8 @@ ResourceData::ResourceData(const SchemaMap& schema, const vantor::InstanceState*
       panicOnError_(!env.Get(kPanicOnErrorEnv).empty()) {}
 
 void ResourceData::init() {
-  newState_ = state_ != nullptr ? state_->DeepCopy() : std::make_unique<vantor::InstanceState>();
+  newState_ = std::make_unique<vantor::InstanceState>();
+  if (state_ != nullptr) copyIdentity(*newState_, *state_);
 
   auto& [stateReader, configReader, diffReader, setReader] = readers_;
   if (state_ != nullptr) {
@@ -258,21 +273,22 @@ std::unique_ptr<vantor::InstanceState> ResourceData::State() {
   const bool dynamic = schema_->contains(kDynamicAttributesKey);
   if (dynamic) helper::logging::Printf("[INFO] Resource %s has dynamic attributes", result->ID);
 
-  // Every attribute is read whole and written back through a fresh writer, so the state holds
-  // exactly what the schema declares, in its canonical flat form.
-  Value::Map raw;
+  // Every attribute is read whole and written back, in the schema's order, through a fresh
+  // writer, so the state holds exactly what the schema declares, in its canonical flat form.
+  MapFieldWriter writer(*schema_);
+  Address address(1);
   for (const auto& [key, unused] : *schema_) {
     getSource source = getSourceSet;
     if (partial_ && !partialMap_->contains(key)) source = getSourceState;
-    getResult r = get(Address{key}, source);
+    address.front() = key;
+    const SchemaList schemas = addrToSchema(address, *schema_);
+    const getResult r = get(address, schemas, source);
     if (!r.Exists || r.Computed) continue;
-    raw.emplace(key,
-                r.ValueProcessed.IsAbsent() ? std::move(r.Value) : std::move(r.ValueProcessed));
-  }
-  MapFieldWriter writer(*schema_);
-  if (auto written = writer.WriteField({}, Value::FromMap(std::move(raw))); !written) {
-    helper::logging::Printf("[ERR] Error writing fields: %s", written.error());
-    return nullptr;
+    const Value& value = r.ValueProcessed.IsAbsent() ? r.Value : r.ValueProcessed;
+    if (auto written = writer.WriteResolved(address, schemas, value); !written) {
+      helper::logging::Printf("[ERR] Error writing fields: %s", written.error());
+      return nullptr;
+    }
   }
   result->Attributes = writer.TakeMap();
   vantor::Flatmap& attributes = *result->Attributes;

@@ -177,8 +177,8 @@ class ResourceData final : public resourceDiffer {
   std::array<std::shared_ptr<FieldReader>, 4> readers_;
   std::array<FieldReaderLevel, 4> levels_;
   MapFieldWriter setWriter_;
-  // A copy of the prior state that receives the identifier, connection info and type; null
-  // until `init`.
+  // The prior state's identifier, "id" attribute and ephemeral state, which receive the new
+  // identifier, connection info and type; null until `init`.
   std::unique_ptr<vantor::InstanceState> newState_;
   bool partial_ = false;
   std::optional<std::set<std::string, std::less<>>> partialMap_;

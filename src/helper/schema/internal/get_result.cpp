@@ -2,7 +2,7 @@
 
 namespace helper::schema::internal {
 
-getResult finalizeResult(const SchemaList& schemas, FieldReadResult result) {
+getResult finalizeResult(const SchemaList& schemas, FieldReadResult&& result) {
   getResult out;
   if (!schemas.empty()) out.Schema = schemas.back();
   // An absent list reads as an empty list, an absent set as an empty set that hashes as the

@@ -10,7 +10,7 @@
 namespace helper::schema::internal {
 
 // The getResult of `result`, read at the address whose step schemas are `schemas`.
-getResult finalizeResult(const SchemaList& schemas, FieldReadResult result);
+getResult finalizeResult(const SchemaList& schemas, FieldReadResult&& result);
 // True when `r` exists, is known, and is not the zero value of its schema's type.
 bool isSetValue(const getResult& r);
 // `key` split on "." into an address; the empty key is the empty address (the whole object).
