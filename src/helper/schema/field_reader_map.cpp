@@ -17,9 +17,10 @@ bool MapReader::RangePrefix(std::string_view prefix, const RangeFunc& fn) const 
 BasicMapReader::BasicMapReader(vantor::Flatmap map)
     : map_(std::make_shared<const vantor::Flatmap>(std::move(map))) {}
 
+BasicMapReader::BasicMapReader(const vantor::Flatmap* map) : map_(std::shared_ptr<void>(), map) {}
+
 std::shared_ptr<BasicMapReader> BasicMapReader::View(const vantor::Flatmap* map) {
-  return std::shared_ptr<BasicMapReader>(
-      new BasicMapReader(std::shared_ptr<const vantor::Flatmap>(std::shared_ptr<void>(), map)));
+  return std::make_shared<BasicMapReader>(map);
 }
 
 std::optional<std::string_view> BasicMapReader::Access(std::string_view key) const {

@@ -32,6 +32,8 @@ class BasicMapReader final : public MapReader {
   // Reads a map of its own.
   explicit BasicMapReader(vantor::Flatmap map);
   // Reads `map`, which must outlive the reader (a writer's live result, say).
+  explicit BasicMapReader(const vantor::Flatmap* map);
+  // The same, shared.
   static std::shared_ptr<BasicMapReader> View(const vantor::Flatmap* map);
 
   std::optional<std::string_view> Access(std::string_view key) const override;
@@ -39,7 +41,6 @@ class BasicMapReader final : public MapReader {
   bool RangePrefix(std::string_view prefix, const RangeFunc& fn) const override;
 
  private:
-  explicit BasicMapReader(std::shared_ptr<const vantor::Flatmap> map) : map_(std::move(map)) {}
   std::shared_ptr<const vantor::Flatmap> map_;
 };
 

@@ -47,6 +47,13 @@ void copyIdentity(vantor::InstanceState& to, const vantor::InstanceState& from) 
   to.Ephemeral = from.Ephemeral;
 }
 
+// A pointer to `x` that shares nothing and owns nothing: for the readers that ResourceData
+// keeps itself, handed to the layers that take shared ones.
+template <class T>
+std::shared_ptr<T> unowned(T& x) {
+  return std::shared_ptr<T>(std::shared_ptr<void>(), &x);
+}
+
 const vantor::Flatmap& emptyFlatmap() {
   static const vantor::Flatmap kEmpty;
   return kEmpty;
@@ -110,7 +117,7 @@ void ResourceData::init() {
   auto& [stateReader, configReader, diffReader, setReader] = readers_;
   if (state_ != nullptr) {
     const vantor::Flatmap& attributes = state_->Attributes ? *state_->Attributes : emptyFlatmap();
-    stateReader = std::make_shared<MapFieldReader>(BasicMapReader::View(&attributes), *schema_);
+    stateReader = unowned(stateReader_.emplace(unowned(stateMap_.emplace(&attributes)), *schema_));
   }
   if (config_ != nullptr) configReader = std::make_shared<ConfigFieldReader>(*config_, *schema_);
   if (diff_ != nullptr) {
@@ -121,7 +128,7 @@ void ResourceData::init() {
     diffReader = std::make_shared<DiffFieldReader>(*diff_, source, *schema_);
   }
   // A view of the writer's live result, so that reads see later writes.
-  setReader = std::make_shared<MapFieldReader>(BasicMapReader::View(&setWriter_.Map()), *schema_);
+  setReader = unowned(setReader_.emplace(unowned(setMap_.emplace(&setWriter_.Map())), *schema_));
   for (size_t i = 0; i < levels_.size(); ++i) levels_[i] = {kLevelNames[i], readers_[i].get()};
 }
 

@@ -36,6 +36,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "helper/schema/attr_value.h"
+#include "helper/schema/field_reader_map.h"
 #include "helper/schema/field_reader_multi.h"
 #include "helper/schema/field_writer_map.h"
 #include "helper/schema/resource_differ.h"
@@ -172,6 +173,12 @@ class ResourceData final : public resourceDiffer {
   const vantor::InstanceDiff* diff_;
   std::optional<vantor::Value::Map> meta_;
   std::optional<ResourceTimeout> timeouts_;
+  // The flat maps that the state and set levels read (the prior attributes, the set layer's
+  // live result), and their readers; set up by `init`.
+  std::optional<BasicMapReader> stateMap_;
+  std::optional<BasicMapReader> setMap_;
+  std::optional<MapFieldReader> stateReader_;
+  std::optional<MapFieldReader> setReader_;
   // The readers of the levels by position, lowest first: "state", "config", "diff" and "set",
   // as getSource's level bits name them (null where there is none).
   std::array<std::shared_ptr<FieldReader>, 4> readers_;
