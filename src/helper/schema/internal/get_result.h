@@ -13,6 +13,8 @@ namespace helper::schema::internal {
 getResult finalizeResult(const SchemaList& schemas, FieldReadResult&& result);
 // True when `r` exists, is known, and is not the zero value of its schema's type.
 bool isSetValue(const getResult& r);
+// v == ZeroValue(t).
+bool isZeroValue(const vantor::Value& v, ValueType t);
 // `key` split on "." into an address; the empty key is the empty address (the whole object).
 Address keyAddress(std::string_view key);
 
