@@ -191,9 +191,10 @@ base::Status diff(std::string_view key, const Schema& schema, AttrDiffMap& resul
         return base::Failf("%s: unknown type %#v", key, schema.Type);
     }
   };
+  if (!schema.DiffSuppressFunc) return byType(result);
   // Suppression compares configuration with state, which only a ResourceData differ gives.
   auto* data = dynamic_cast<ResourceData*>(&differ);
-  if (data == nullptr || !schema.DiffSuppressFunc) return byType(result);
+  if (data == nullptr) return byType(result);
 
   AttrDiffMap unsuppressed;
   base::Status status = byType(unsuppressed);
@@ -218,10 +219,10 @@ base::Status diffString(std::string_view key, const Schema& schema, AttrDiffMap&
     c.New = Value::String(schema.StateFunc(c.New));
   }
   // A value no longer configured compares as its type's zero value.
-  const Value compared = c.New.IsAbsent() && !c.Old.IsAbsent() ? ZeroValue(schema.Type) : c.New;
+  const bool dropped = c.New.IsAbsent() && !c.Old.IsAbsent();
+  auto ns = dropped ? WeakDecodeString(ZeroValue(schema.Type)) : WeakDecodeString(c.New);
   auto os = WeakDecodeString(c.Old);
   if (!os) return base::Failf("%s: %s", key, os.error());
-  auto ns = WeakDecodeString(compared);
   if (!ns) return base::Failf("%s: %s", key, ns.error());
 
   if (*os == *ns && !all && !c.Computed) {

@@ -139,9 +139,14 @@ base::Result<FieldReadResult> ConfigFieldReader::readPrimitive(std::string_view 
     if (d->IsAbsent()) return FieldReadResult{};
     raw = std::move(*d);
   }
-  ASSIGN_OR_RETURN(std::string text, WeakDecodeString(*raw));
   FieldReadResult out;
-  ASSIGN_OR_RETURN(out.Value, stringToPrimitive(text, read.Computed, schema));
+  if (schema.Type == TypeString && raw->IsString()) {
+    // Its own text: nothing to convert.
+    out.Value = std::move(*raw);
+  } else {
+    ASSIGN_OR_RETURN(std::string text, WeakDecodeString(*raw));
+    ASSIGN_OR_RETURN(out.Value, stringToPrimitive(text, read.Computed, schema));
+  }
   out.Exists = true;
   out.Computed = read.Computed;
   return out;

@@ -13,12 +13,15 @@ template <typename Read>
 base::Result<FieldReadResult> DiffFieldReader::cached(const Address& address, const Read& read) {
   std::string buffer;
   const std::string_view cacheKey = flatKey(address, buffer, "|");
-  if (auto it = cache_.find(cacheKey); it != cache_.end()) {
+  auto it = cache_.lower_bound(cacheKey);
+  if (it != cache_.end() && it->first == cacheKey) {
     if (it->second.err) return base::Fail(*it->second.err);
     return it->second.val;
   }
   base::Result<FieldReadResult> res = read(address);
-  cachedFieldReadResult& entry = cache_[std::string(cacheKey)];
+  // The read may have cached other addresses (a list's elements): the position found is then
+  // only a hint, which the insertion checks.
+  cachedFieldReadResult& entry = cache_.try_emplace(it, std::string(cacheKey))->second;
   if (res) {
     entry.val = *res;
   } else {
@@ -69,13 +72,15 @@ base::Result<FieldReadResult> DiffFieldReader::readPrimitive(const Address& addr
   if (it == diff_->Attributes.end() || it->second == nullptr) return result;
   const vantor::ResourceAttrDiff& attr = *it->second;
 
-  std::string text;
+  std::string_view text;
+  std::string configured;
   if (!attr.NewComputed) {
     text = attr.New;
     if (!attr.NewExtra.IsAbsent()) {
       // The state function's output is what is stored; the configured value is what reads.
-      result.ValueProcessed = vantor::Value::String(text);
-      ASSIGN_OR_RETURN(text, WeakDecodeString(attr.NewExtra));
+      result.ValueProcessed = vantor::Value::String(attr.New);
+      ASSIGN_OR_RETURN(configured, WeakDecodeString(attr.NewExtra));
+      text = configured;
     }
   }
   result.Computed = attr.NewComputed;
