@@ -539,6 +539,11 @@ void FormatCString(std::string& out, const void* value, const FormatSpec& spec) 
 std::string SprintfArgs(std::string_view format, std::span<const FormatArg> args) {
   std::string out;
   out.reserve(format.size() + 16 * args.size());
+  AppendSprintfArgs(out, format, args);
+  return out;
+}
+
+void AppendSprintfArgs(std::string& out, std::string_view format, std::span<const FormatArg> args) {
   size_t next = 0;
   size_t i = 0;
   while (i < format.size()) {
@@ -614,7 +619,6 @@ std::string SprintfArgs(std::string_view format, std::span<const FormatArg> args
     }
     out += ')';
   }
-  return out;
 }
 
 }  // namespace base

@@ -83,6 +83,7 @@ class FormatArg {
 };
 
 std::string SprintfArgs(std::string_view format, std::span<const FormatArg> args);
+void AppendSprintfArgs(std::string& out, std::string_view format, std::span<const FormatArg> args);
 
 namespace format_internal {
 
@@ -276,6 +277,17 @@ std::string Sprintf(std::string_view format, const Args&... args) {
   } else {
     const FormatArg erased[] = {format_internal::MakeArg(args)...};
     return SprintfArgs(format, erased);
+  }
+}
+
+// Appends `format` formatted as Sprintf does to `out`.
+template <class... Args>
+void AppendSprintf(std::string& out, std::string_view format, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    AppendSprintfArgs(out, format, {});
+  } else {
+    const FormatArg erased[] = {format_internal::MakeArg(args)...};
+    AppendSprintfArgs(out, format, erased);
   }
 }
 

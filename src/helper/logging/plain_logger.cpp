@@ -28,11 +28,20 @@ void AppendLinePrefix(std::string& out, std::chrono::system_clock::time_point ti
   out += cached.text;
 }
 
-void PlainLogger::Print(std::string_view message) {
+std::string PlainLogger::beginLine(size_t size) {
   std::string line;
-  line.reserve(kLinePrefixSize + message.size() + 1);
+  line.reserve(kLinePrefixSize + size + 1);
   AppendLinePrefix(line, std::chrono::system_clock::now());
+  return line;
+}
+
+void PlainLogger::Print(std::string_view message) {
+  std::string line = beginLine(message.size());
   line.append(message);
+  writeLine(std::move(line));
+}
+
+void PlainLogger::writeLine(std::string line) {
   if (line.back() != '\n') line += '\n';
   std::lock_guard lock(mu_);
   // A log line that cannot be written has nowhere else to go.

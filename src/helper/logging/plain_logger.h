@@ -32,12 +32,20 @@ class PlainLogger {
   // Writes the date-and-time prefix, `message`, and a newline if `message` lacks one.
   void Print(std::string_view message);
 
+  // Print of the formatted text, formatted straight into the line.
   template <class... Args>
   void Printf(std::string_view format, const Args&... args) {
-    Print(base::Sprintf(format, args...));
+    std::string line = beginLine(format.size() + 16 * sizeof...(Args));
+    base::AppendSprintf(line, format, args...);
+    writeLine(std::move(line));
   }
 
  private:
+  // A line holding the prefix, with room for `size` more bytes.
+  static std::string beginLine(size_t size);
+  // Ends `line` and writes it.
+  void writeLine(std::string line);
+
   std::mutex mu_;
   std::shared_ptr<platform::Writer> output_;  // guarded by mu_
 };
