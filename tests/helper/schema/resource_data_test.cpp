@@ -186,6 +186,26 @@ TEST(ResourceData, IdComesFromTheNewStateThenThePriorOne) {
   EXPECT_EQ(d.State(), nullptr);
 }
 
+TEST(ResourceData, NewStateKeepsThePriorIdentityAndEphemeralState) {
+  vantor::InstanceState state = stateOf({{"id", "i-2"}, {"name", "x"}, {"gone", "y"}}, "");
+  state.Ephemeral.ConnInfo = ResourceData::ConnInfoMap{{"host", "h"}};
+  state.Ephemeral.Type = "dyn_record";
+  state.Meta = Value::Map{{"schema_version", S("1")}};
+
+  ResourceData d(dataSchema(), &state, nullptr);
+  EXPECT_EQ(d.Get("name"), S("x"));
+  EXPECT_EQ(d.Id(), "i-2");
+  EXPECT_EQ(d.ConnInfo(), state.Ephemeral.ConnInfo);
+  auto s = d.State();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->ID, "i-2");
+  EXPECT_EQ(*s->Attributes, (Flatmap{{"id", "i-2"}, {"name", "x"}}));
+  EXPECT_EQ(s->Ephemeral.ConnInfo, state.Ephemeral.ConnInfo);
+  EXPECT_EQ(s->Ephemeral.Type, "dyn_record");
+  // Meta is what the resource sets, not the prior state's.
+  EXPECT_EQ(s->Meta, std::nullopt);
+}
+
 TEST(ResourceData, TimeoutFallsBackToTheDefaultThenTwentyMinutes) {
   const struct {
     std::string_view name;
