@@ -116,7 +116,9 @@ SchemaList addrToSchema(const Address& address, const SchemaMap& m) {
           break;
         case TypeList:
         case TypeSet: {
-          const bool isIndex = remaining() > 0 && address[next] == "#";
+          // The collection itself: what its elements are matters only to a step into them.
+          if (remaining() == 0) break;
+          const bool isIndex = address[next] == "#";
           if (const auto* r = std::get_if<std::shared_ptr<const Resource>>(&current->Elem)) {
             current = objectOver(std::shared_ptr<const SchemaMap>(*r, &(*r)->Schema));
           } else if (const auto* s = std::get_if<std::shared_ptr<const Schema>>(&current->Elem)) {
@@ -124,7 +126,6 @@ SchemaList addrToSchema(const Address& address, const SchemaMap& m) {
           } else if (const ValueType* t = current->ElemValueType()) {
             current = kindSchema(*t);
           } else if (!isIndex) {
-            if (remaining() == 0) return result;
             // An element without a schema, in a list nested in another schema type: a string,
             // as map values are.
             if (remaining() == 1 && IsDecimalInteger(address[next])) {
