@@ -1,5 +1,6 @@
 #include "helper/logging/plain_logger.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace helper::logging {
@@ -29,8 +30,11 @@ void AppendLinePrefix(std::string& out, std::chrono::system_clock::time_point ti
 }
 
 std::string PlainLogger::beginLine(size_t size) {
+  // A formatted value may be long (a record printed whole): most lines fit in this many bytes,
+  // which cost one allocation as a shorter buffer does.
+  constexpr size_t kTypicalLine = 256;
   std::string line;
-  line.reserve(kLinePrefixSize + size + 1);
+  line.reserve(std::max(kLinePrefixSize + size + 1, kTypicalLine));
   AppendLinePrefix(line, std::chrono::system_clock::now());
   return line;
 }
