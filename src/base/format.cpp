@@ -1,5 +1,6 @@
 #include "base/format.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,13 @@ namespace base {
 namespace {
 
 constexpr char kHexLower[] = "0123456789abcdef";
+
+// The bytes that stand for themselves in a quoted string: printable ASCII but '"' and '\\'.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // Decodes one UTF-8 sequence at `s[i]`; returns the code point and its length, or -1 and 1 for
 // an invalid byte.
@@ -237,19 +245,56 @@ std::string floatText(double value, const FormatSpec& spec) {
   return s;
 }
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Reads the flags, width and precision of a verb from `format[i]` on into `spec`; returns where
+// the verb's letter is.
+size_t parseModifiers(std::string_view format, size_t i, FormatSpec& spec) {
+  for (; i < format.size(); ++i) {
+    const char f = format[i];
+    bool* flag = f == '+'   ? &spec.plus
+                 : f == '-' ? &spec.minus
+                 : f == '#' ? &spec.sharp
+                 : f == ' ' ? &spec.space
+                 : f == '0' ? &spec.zero
+                            : nullptr;
+    if (flag == nullptr) break;
+    *flag = true;
+  }
+  auto readNumber = [&](int& target) {
+    if (i < format.size() && format[i] == '*') {
+      ++i;
+      target = -1;  // widths from arguments are not supported; treated as absent
+      return;
+    }
+    int n = 0;
+    bool any = false;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9' && n < 1'000'000) {
+      n = n * 10 + (format[i] - '0');
+      ++i;
+      any = true;
+    }
+    if (any) target = n;
+  };
+  readNumber(spec.width);
+  if (i < format.size() && format[i] == '.') {
+    ++i;
+    spec.precision = 0;
+    readNumber(spec.precision);
+  }
+  return i;
+}
+
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view text, bool ascii_only) {
   out += '"';
   for (size_t i = 0; i < text.size();) {
-    // A run of printable ASCII that needs no escape goes in whole.
+    // A run of bytes that stand for themselves goes in whole.
     size_t plain = i;
-    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7f && text[plain] != '"' &&
-           text[plain] != '\\') {
-      ++plain;
-    }
+    while (plain < text.size() && kPlainByte[static_cast<unsigned char>(text[plain])]) ++plain;
     if (plain > i) {
-      out.append(text.substr(i, plain - i));
+      out.append(text.data() + i, plain - i);
       i = plain;
       continue;
     }
@@ -551,43 +596,15 @@ void AppendSprintfArgs(std::string& out, std::string_view format, std::span<cons
     if (c != '%') {
       const size_t pct = format.find('%', i);
       const size_t end = pct == std::string_view::npos ? format.size() : pct;
-      out.append(format.substr(i, end - i));
+      out.append(format.data() + i, end - i);
       i = end;
       continue;
     }
     ++i;
     FormatSpec spec;
-    for (; i < format.size(); ++i) {
-      const char f = format[i];
-      bool* flag = f == '+'   ? &spec.plus
-                   : f == '-' ? &spec.minus
-                   : f == '#' ? &spec.sharp
-                   : f == ' ' ? &spec.space
-                   : f == '0' ? &spec.zero
-                              : nullptr;
-      if (flag == nullptr) break;
-      *flag = true;
-    }
-    auto readNumber = [&](int& target) {
-      if (i < format.size() && format[i] == '*') {
-        ++i;
-        target = -1;  // widths from arguments are not supported; treated as absent
-        return;
-      }
-      int n = 0;
-      bool any = false;
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9' && n < 1'000'000) {
-        n = n * 10 + (format[i] - '0');
-        ++i;
-        any = true;
-      }
-      if (any) target = n;
-    };
-    readNumber(spec.width);
-    if (i < format.size() && format[i] == '.') {
-      ++i;
-      spec.precision = 0;
-      readNumber(spec.precision);
+    // Most verbs come bare ("%s"); anything else first has flags, a width or a precision.
+    if (i < format.size() && !isAsciiLetter(format[i])) {
+      i = parseModifiers(format, i, spec);
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
