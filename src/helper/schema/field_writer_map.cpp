@@ -13,6 +13,40 @@ using helper::schema::internal::StrictDecode;
 using helper::schema::internal::StrictDecodeList;
 using helper::schema::internal::StrictDecodeMap;
 
+namespace {
+
+// True when `v` is a value of the primitive kind `t`.
+bool hasKind(const vantor::Value& v, ValueType t) {
+  switch (t) {
+    case TypeBool:
+      return v.IsBool();
+    case TypeInt:
+      return v.IsInt();
+    case TypeFloat:
+      return v.IsFloat();
+    case TypeString:
+      return v.IsString();
+    default:
+      return false;
+  }
+}
+
+// The flat-map text of `v`, a value of the primitive kind `t`.
+std::string flatText(const vantor::Value& v, ValueType t) {
+  switch (t) {
+    case TypeBool:
+      return vantor::FormatFlatmapBool(v.bool_value());
+    case TypeInt:
+      return vantor::FormatFlatmapInt(v.int_value());
+    case TypeFloat:
+      return vantor::FormatFlatmapFloat(v.float_value());
+    default:
+      return v.string_value();
+  }
+}
+
+}  // namespace
+
 base::Status MapFieldWriter::WriteField(const Address& address, const vantor::Value& value) {
   return WriteResolved(address, addrToSchema(address, *schema_), value);
 }
@@ -95,23 +129,15 @@ base::Status MapFieldWriter::setPrimitive(const Address& address, const vantor::
     result_.insert_or_assign(k, std::string());
     return base::Ok();
   }
+  // A value of the schema's own kind is what StrictDecode would give back: it is written as it
+  // is, without a converted copy.
+  if (hasKind(value, schema.Type)) {
+    result_.insert_or_assign(k, flatText(value, schema.Type));
+    return base::Ok();
+  }
   auto converted = StrictDecode(value, schema.Type);
   if (!converted) return base::Failf("%s: %s", k, converted.error());
-  std::string text;
-  switch (schema.Type) {
-    case TypeBool:
-      text = vantor::FormatFlatmapBool(converted->bool_value());
-      break;
-    case TypeInt:
-      text = vantor::FormatFlatmapInt(converted->int_value());
-      break;
-    case TypeFloat:
-      text = vantor::FormatFlatmapFloat(converted->float_value());
-      break;
-    default:
-      text = converted->string_value();
-  }
-  result_.insert_or_assign(k, std::move(text));
+  result_.insert_or_assign(k, flatText(*converted, schema.Type));
   return base::Ok();
 }
 
