@@ -2,8 +2,10 @@
 // emulator over HTTPS, each paired with the same requests made straight with the provider's own
 // logged-in client: the difference is what the framework and the resource code add. Each
 // benchmark reports both sides' median times ("framework_us", "raw_us"), the framework's overhead
-// in percent of the straight operation ("overhead_%") and the requests each side's operation sent,
-// counted from the emulator's log ("requests", "raw_requests").
+// in percent of the straight operation ("overhead_%"), the processor time of the benchmark's own
+// thread in each ("framework_cpu_us", "raw_cpu_us"; the emulator's threads are not counted) and
+// the requests each side's operation sent, counted from the emulator's log ("requests",
+// "raw_requests").
 //
 // The same pairs also run over a transport that answers at once (the "Instant" benchmarks): there
 // the whole difference is the framework's own time, with warm caches.
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,27 +192,41 @@ dynapi::Record readRaw(const dynapi::ConvenientClient& c, const vantor::Instance
   return r;
 }
 
-// One side of a pair: how long each of its operations took, and the requests they sent.
+// The calling thread's processor time so far, in seconds.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The median of `samples`, in microseconds.
+double medianMicros(std::vector<double>& samples) {
+  if (samples.empty()) return 0;
+  auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+  std::nth_element(samples.begin(), middle, samples.end());
+  return *middle * 1e6;
+}
+
+// One side of a pair: how long each of its operations took, how much of that the benchmark's
+// thread worked (the emulator's threads not counted), and the requests they sent.
 class Side {
  public:
   // Times `op`; the requests it sent are counted from the emulator's log afterwards.
   template <typename Op>
   double Run(Op&& op) {
     Fixture::Get().emulator->ClearRequests();
+    const double cpu = threadSeconds();
     const auto start = std::chrono::steady_clock::now();
     op();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    cpu_.push_back(threadSeconds() - cpu);
     requests_ += Fixture::Get().emulator->Requests().size();
     times_.push_back(took.count());
     return took.count();
   }
 
-  double MedianMicros() {
-    if (times_.empty()) return 0;
-    auto middle = times_.begin() + static_cast<std::ptrdiff_t>(times_.size() / 2);
-    std::nth_element(times_.begin(), middle, times_.end());
-    return *middle * 1e6;
-  }
+  double MedianMicros() { return medianMicros(times_); }
+  double MedianCpuMicros() { return medianMicros(cpu_); }
 
   double RequestsPerOperation() const {
     return times_.empty() ? 0 : static_cast<double>(requests_) / static_cast<double>(times_.size());
@@ -217,6 +234,7 @@ class Side {
 
  private:
   std::vector<double> times_;
+  std::vector<double> cpu_;
   size_t requests_ = 0;
 };
 
@@ -235,6 +253,8 @@ class Pair {
     const double raw = raw_.MedianMicros();
     state_.counters["framework_us"] = framework;
     state_.counters["raw_us"] = raw;
+    state_.counters["framework_cpu_us"] = framework_.MedianCpuMicros();
+    state_.counters["raw_cpu_us"] = raw_.MedianCpuMicros();
     state_.counters["overhead_%"] = raw > 0 ? 100 * (framework - raw) / raw : 0;
     state_.counters["requests"] = framework_.RequestsPerOperation();
     state_.counters["raw_requests"] = raw_.RequestsPerOperation();
