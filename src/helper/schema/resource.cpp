@@ -36,6 +36,13 @@ std::unique_ptr<InstanceState> copyOf(const InstanceState* state) {
                           : std::make_unique<InstanceState>();
 }
 
+// Whether upgradeState would give anything but a copy of `state`: a migration is due, or there
+// are upgraders (which rebuild the state through its structured form even when none applies).
+bool mayUpgrade(const Resource& r, const InstanceState& state) {
+  if (!r.StateUpgraders.empty()) return true;
+  return r.MigrateState != nullptr && r.checkSchemaVersion(state).first;
+}
+
 // Refresh, with or without the upgrade of `state` to the current schema version.
 StateResult refresh(const Resource& r, const InstanceState* state, const std::any& meta,
                     bool upgrade) {
@@ -53,7 +60,7 @@ StateResult refresh(const Resource& r, const InstanceState* state, const std::an
   }
 
   StateResult upgraded;
-  if (upgrade) {
+  if (upgrade && mayUpgrade(r, *state)) {
     upgraded = r.upgradeState(*state, meta);
     if (!upgraded.Err) return upgraded;
     state = upgraded.State.get();
