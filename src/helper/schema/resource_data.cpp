@@ -108,7 +108,7 @@ ResourceData::ResourceData(const SchemaMap& schema, const vantor::InstanceState*
       state_(state),
       diff_(diff),
       setWriter_(schema),
-      panicOnError_(!env.Get(kPanicOnErrorEnv).empty()) {}
+      env_(&env) {}
 
 void ResourceData::init() {
   newState_ = std::make_unique<vantor::InstanceState>();
@@ -198,7 +198,9 @@ base::Status ResourceData::Set(std::string_view key, const AttrValue& value) {
   ensureInit();
   base::Status written = setWriter_.WriteField(splitAddress(key), value.value());
   // An aid for provider authors: the operation stops at the first bad write.
-  if (!written && panicOnError_) base::ThrowProgrammingError(written.error().message());
+  if (!written && !env_->Get(kPanicOnErrorEnv).empty()) {
+    base::ThrowProgrammingError(written.error().message());
+  }
   return written;
 }
 

@@ -78,7 +78,8 @@ class ResourceData final : public resourceDiffer {
   using ConnInfoMap = std::map<std::string, std::string, std::less<>>;
 
   // A view over the prior `state` and the planned `diff` (either may be null) and, for the diff
-  // engine, the configuration. `VN_SCHEMA_PANIC_ON_ERROR` is read from `env` here.
+  // engine, the configuration. `VN_SCHEMA_PANIC_ON_ERROR` is read from `env` when a Set fails, so
+  // `env` must outlive the ResourceData.
   ResourceData(const SchemaMap& schema, const vantor::InstanceState* state,
                const vantor::InstanceDiff* diff, const vantor::ResourceConfig* config = nullptr,
                const platform::Environment& env = platform::ProcessEnvironment());
@@ -192,7 +193,7 @@ class ResourceData final : public resourceDiffer {
   std::once_flag once_;
   std::atomic<bool> initialized_ = false;
   bool isNew_ = false;
-  bool panicOnError_;
+  const platform::Environment* env_;
 };
 
 // The ResourceData that a resource operation gets: `m` over the prior `state` and the planned
