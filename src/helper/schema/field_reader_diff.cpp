@@ -10,34 +10,46 @@ namespace helper::schema {
 using helper::schema::internal::WeakDecodeString;
 
 template <typename Read>
-base::Result<FieldReadResult> DiffFieldReader::cached(const Address& address, const Read& read) {
+base::Result<const FieldReadResult*> DiffFieldReader::cached(const Address& address,
+                                                             const Read& read) {
   std::string buffer;
   const std::string_view cacheKey = flatKey(address, buffer, "|");
   auto it = cache_.lower_bound(cacheKey);
-  if (it != cache_.end() && it->first == cacheKey) {
-    if (it->second.err) return base::Fail(*it->second.err);
-    return it->second.val;
+  if (it == cache_.end() || it->first != cacheKey) {
+    base::Result<FieldReadResult> res = read(address);
+    // The read may have cached other addresses (a list's elements): the position found is then
+    // only a hint, which the insertion checks.
+    it = cache_.try_emplace(it, std::string(cacheKey));
+    if (res) {
+      it->second.val = std::move(*res);
+    } else {
+      it->second.err = std::move(res).error();
+    }
   }
-  base::Result<FieldReadResult> res = read(address);
-  // The read may have cached other addresses (a list's elements): the position found is then
-  // only a hint, which the insertion checks.
-  cachedFieldReadResult& entry = cache_.try_emplace(it, std::string(cacheKey))->second;
-  if (res) {
-    entry.val = *res;
-  } else {
-    entry.err = res.error();
-  }
-  return res;
+  if (it->second.err) return base::Fail(*it->second.err);
+  return &it->second.val;
 }
 
 base::Result<FieldReadResult> DiffFieldReader::ReadField(const Address& address) {
-  return cached(address,
-                [&](const Address& a) { return readUncached(a, addrToSchema(a, *schema_)); });
+  ASSIGN_OR_RETURN(const FieldReadResult* read, cached(address, [&](const Address& a) {
+                     return readUncached(a, addrToSchema(a, *schema_));
+                   }));
+  return *read;
 }
 
 base::Result<FieldReadResult> DiffFieldReader::ReadResolved(const Address& address,
                                                             const SchemaList& schemas) {
-  return cached(address, [&](const Address& a) { return readUncached(a, schemas); });
+  ASSIGN_OR_RETURN(const FieldReadResult* read,
+                   cached(address, [&](const Address& a) { return readUncached(a, schemas); }));
+  return *read;
+}
+
+base::Status DiffFieldReader::MergeResolved(const Address& address, const SchemaList& schemas,
+                                            FieldReadResult& result) {
+  ASSIGN_OR_RETURN(const FieldReadResult* read,
+                   cached(address, [&](const Address& a) { return readUncached(a, schemas); }));
+  if (read->Exists) result = *read;
+  return base::Ok();
 }
 
 base::Result<FieldReadResult> DiffFieldReader::readUncached(const Address& address,

@@ -30,11 +30,15 @@ class DiffFieldReader final : public FieldReader {
   // The source is read with the same `schemas`, so it must read under the same schema map.
   base::Result<FieldReadResult> ReadResolved(const Address& address,
                                              const SchemaList& schemas) override;
+  // ReadResolved's result is taken from the cache into `result` without a copy in between.
+  base::Status MergeResolved(const Address& address, const SchemaList& schemas,
+                             FieldReadResult& result) override;
 
  private:
-  // The cached result of `address`, else `read(address)`'s, which is then cached.
+  // The cached result of `address`, else `read(address)`'s, which is then cached; it stays in
+  // the cache for the reader's life.
   template <typename Read>
-  base::Result<FieldReadResult> cached(const Address& address, const Read& read);
+  base::Result<const FieldReadResult*> cached(const Address& address, const Read& read);
   base::Result<FieldReadResult> readUncached(const Address& address, const SchemaList& schemas);
   base::Result<FieldReadResult> readPrimitive(const Address& address, const SchemaList& schemas);
   base::Result<FieldReadResult> readMap(const Address& address, const Schema& schema);
