@@ -285,6 +285,18 @@ size_t parseModifiers(std::string_view format, size_t i, FormatSpec& spec) {
   return i;
 }
 
+// `value` quoted and padded to the spec's width; without a width, quoted straight into `out`.
+void appendQuotedPadded(std::string& out, std::string_view value, bool ascii_only,
+                        const FormatSpec& spec) {
+  if (spec.width < 0) {
+    AppendQuoted(out, value, ascii_only);
+    return;
+  }
+  std::string quoted;
+  AppendQuoted(quoted, value, ascii_only);
+  AppendPadded(out, quoted, spec);
+}
+
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view text, bool ascii_only) {
@@ -368,11 +380,7 @@ void FormatString(std::string& out, std::string_view value, const FormatSpec& sp
   switch (spec.verb) {
     case 'v':
       if (spec.sharp) {
-        if (spec.width < 0) {
-          AppendQuoted(out, value);
-        } else {
-          AppendPadded(out, Quote(value), spec);
-        }
+        appendQuotedPadded(out, value, false, spec);
         return;
       }
       [[fallthrough]];
@@ -384,16 +392,9 @@ void FormatString(std::string& out, std::string_view value, const FormatSpec& sp
       AppendPadded(out, v, spec);
       return;
     }
-    case 'q': {
-      if (spec.width < 0) {
-        AppendQuoted(out, value, spec.plus);
-        return;
-      }
-      std::string q;
-      AppendQuoted(q, value, spec.plus);
-      AppendPadded(out, q, spec);
+    case 'q':
+      appendQuotedPadded(out, value, spec.plus, spec);
       return;
-    }
     case 'x':
     case 'X': {
       std::string hex;

@@ -191,9 +191,8 @@ base::Status diff(std::string_view key, const Schema& schema, AttrDiffMap& resul
         return base::Failf("%s: unknown type %#v", key, schema.Type);
     }
   };
-  if (!schema.DiffSuppressFunc) return byType(result);
   // Suppression compares configuration with state, which only a ResourceData differ gives.
-  auto* data = dynamic_cast<ResourceData*>(&differ);
+  auto* data = schema.DiffSuppressFunc ? dynamic_cast<ResourceData*>(&differ) : nullptr;
   if (data == nullptr) return byType(result);
 
   AttrDiffMap unsuppressed;

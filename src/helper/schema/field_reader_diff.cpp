@@ -37,17 +37,20 @@ base::Result<FieldReadResult> DiffFieldReader::ReadField(const Address& address)
   return *read;
 }
 
+base::Result<const FieldReadResult*> DiffFieldReader::cachedResolved(const Address& address,
+                                                                     const SchemaList& schemas) {
+  return cached(address, [&](const Address& a) { return readUncached(a, schemas); });
+}
+
 base::Result<FieldReadResult> DiffFieldReader::ReadResolved(const Address& address,
                                                             const SchemaList& schemas) {
-  ASSIGN_OR_RETURN(const FieldReadResult* read,
-                   cached(address, [&](const Address& a) { return readUncached(a, schemas); }));
+  ASSIGN_OR_RETURN(const FieldReadResult* read, cachedResolved(address, schemas));
   return *read;
 }
 
 base::Status DiffFieldReader::MergeResolved(const Address& address, const SchemaList& schemas,
                                             FieldReadResult& result) {
-  ASSIGN_OR_RETURN(const FieldReadResult* read,
-                   cached(address, [&](const Address& a) { return readUncached(a, schemas); }));
+  ASSIGN_OR_RETURN(const FieldReadResult* read, cachedResolved(address, schemas));
   if (read->Exists) result = *read;
   return base::Ok();
 }

@@ -39,6 +39,9 @@ class DiffFieldReader final : public FieldReader {
   // the cache for the reader's life.
   template <typename Read>
   base::Result<const FieldReadResult*> cached(const Address& address, const Read& read);
+  // The cached read of `address` under its resolved `schemas`.
+  base::Result<const FieldReadResult*> cachedResolved(const Address& address,
+                                                      const SchemaList& schemas);
   base::Result<FieldReadResult> readUncached(const Address& address, const SchemaList& schemas);
   base::Result<FieldReadResult> readPrimitive(const Address& address, const SchemaList& schemas);
   base::Result<FieldReadResult> readMap(const Address& address, const Schema& schema);
