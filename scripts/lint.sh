@@ -17,7 +17,7 @@ echo "== lint: clang-tidy"
 cmake --preset lint >/dev/null
 mapfile -t generated < <(ninja -C build/lint -t targets all | grep -oE '^[^:/][^:]*\.pb\.h' | sort -u)
 ninja -C build/lint "${generated[@]}" >/dev/null
-python3 scripts/clang-tidy-cached.py build/lint . "$(nproc)" build/lint/clang-tidy.log \
+python3 scripts/clang-tidy-cached.py build/lint . "${JOBS:-$(nproc)}" build/lint/clang-tidy.log \
   '(src|tools)/' || {
   grep -E ': (error|warning):' -A3 build/lint/clang-tidy.log | sed "s|$PWD/||" >&2
   echo "clang-tidy found the problems above (full log: build/lint/clang-tidy.log)" >&2

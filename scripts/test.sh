@@ -6,7 +6,8 @@
 # (presets release-checks): the shipped executable and what the end-to-end tests (label "e2e") and
 # the release checks (label "release") need, which then run against it. Other presets (release
 # for every test at -O2, tsan, debug) can be named instead.
-# Usage: scripts/test.sh [preset...]   (default: asan-ubsan release-checks)
+# Usage: scripts/test.sh [preset...]   (default: asan-ubsan release-checks); JOBS=N caps the
+# parallel compiles and tests (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -16,7 +17,7 @@ presets=("$@")
 if ((${#presets[@]} == 0)); then
   presets=(asan-ubsan release-checks)
 fi
-jobs=$(nproc)
+jobs="${JOBS:-$(nproc)}"
 # Let ccache hit across clones of the repository in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 for preset in "${presets[@]}"; do
