@@ -1,13 +1,16 @@
 # The shipped build (VN_STATIC_LINK=ON, the release preset): one executable that runs on any
-# x86-64 Linux with a current glibc and nothing else installed.
+# x86-64 Linux with kernel 3.2 or later (glibc's own floor), whatever its C library, and nothing
+# else installed.
 #
-# - gRPC, protobuf, abseil, OpenSSL, zlib, MPFR, GMP and utf8proc are linked from the static
-#   archives Debian ships beside their shared objects. Imported targets are shared by the whole
-#   build, so every program of such a build (tests included) links the archives.
+# - gRPC, protobuf, abseil, OpenSSL, zlib, MPFR, GMP, c-ares and utf8proc are linked from the
+#   static archives Debian ships beside their shared objects. Imported targets are shared by the
+#   whole build, so every program of such a build (tests included) links the archives.
 # - libcurl is the HTTP(S)-only archive that scripts/curl-static.sh builds from Debian's own source
-#   (Debian's shared libcurl pulls in 33 libraries); other builds use the system's.
-# - The plug-in links the C++ runtime and libgcc statically (vn_ship_executable), so the dynamic
-#   section names glibc alone.
+#   (Debian's shared libcurl pulls in 33 libraries), resolving names through c-ares; other builds
+#   use the system's.
+# - The plug-in is linked as a static position-independent executable (vn_ship_executable): glibc,
+#   the C++ runtime and libgcc inside, no dynamic loader, no shared library. Nothing it runs needs
+#   glibc's NSS modules: names are resolved by c-ares, and the plug-in looks up no user or group.
 # - Paths of the build machine are mapped out of the objects, so two builds of one commit in
 #   different folders give the same bytes.
 
@@ -71,14 +74,17 @@ function(vn_static_archive_of item out)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-# Links `target` as it is shipped: in a VN_STATIC_LINK build, with the C++ runtime and libgcc
-# inside it, and its relative relocations packed (DT_RELR: a few kilobytes instead of megabytes
-# read at every start; glibc 2.36, which the static C++ runtime needs anyway). Only for programs
-# all of whose C++ libraries are archives.
-set(VN_SHIPPED_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,-z,pack-relative-relocs)
+# Links `target` as it is shipped: in a VN_STATIC_LINK build, fully static and position
+# independent (so the kernel still places it at a random address), with its relative relocations
+# packed (DT_RELR: a few kilobytes instead of megabytes applied at every start). The linker's map
+# beside the executable (`<target>.map`) names every archive member that went in: the third-party
+# notices and the relinking kit are made from it (scripts/release.sh). Only for programs all of
+# whose libraries are archives.
+set(VN_SHIPPED_LINK_OPTIONS -static-pie -Wl,-z,pack-relative-relocs)
 function(vn_ship_executable target)
   if(VN_STATIC_LINK)
-    target_link_options(${target} PRIVATE ${VN_SHIPPED_LINK_OPTIONS})
+    target_link_options(${target} PRIVATE ${VN_SHIPPED_LINK_OPTIONS}
+                        "-Wl,-Map=$<TARGET_FILE:${target}>.map")
   endif()
 endfunction()
 
@@ -91,6 +97,9 @@ if(VN_STATIC_LINK)
     message(FATAL_ERROR "VN_STATIC_LINK: the HTTP(S)-only libcurl is not built yet "
                         "(expected in ${VN_CURL_PREFIX}); run scripts/deps.sh")
   endif()
+  # Set anew at every configure: a cached CURL_DIR would keep a configured build on the libcurl of
+  # an earlier recipe of curl-static.sh.
+  set(CURL_DIR "${VN_CURL_PREFIX}/lib/cmake/CURL" CACHE PATH "libcurl of the shipped build" FORCE)
   find_package(CURL CONFIG REQUIRED PATHS "${VN_CURL_PREFIX}" NO_DEFAULT_PATH)
   message(STATUS "libcurl for the shipped build: ${VN_CURL_PREFIX}")
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The libcurl that the shipped build links statically: built once from Debian's own source
 # package of the curl version installed here (the one the sanitizer builds use as a shared
-# library), with HTTP and HTTPS over OpenSSL only, so that it needs nothing beyond glibc.
+# library), with HTTP and HTTPS over OpenSSL only. Names are resolved by c-ares (the library gRPC
+# already carries), which reads /etc/resolv.conf and /etc/hosts itself: glibc's getaddrinfo would
+# load NSS modules at run time, which a fully static executable cannot count on.
 #
 # The result lives in a cache folder outside the work tree, shared by every clone and reused
 # until the installed curl version or this script changes:
@@ -103,6 +105,7 @@ options=(
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
   -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_GSSAPI=OFF
   -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON
+  -DENABLE_ARES=ON
   # Debian's locations; the Dyn client looks for the bundles of other systems itself.
   -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs
   "-DCMAKE_INSTALL_PREFIX=${work}/install"

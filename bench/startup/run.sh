@@ -3,9 +3,10 @@
 # run: exec to the handshake line and to the first answered health check (plain TCP and automatic
 # mutual TLS), idle resident memory, and the health-check round trip through the devhost client.
 # The plug-in carries the Dyn client and its libcurl; it is measured as shipped (the release
-# preset: every library but glibc inside) and dynamically linked (the system's shared libraries,
-# Debian's libcurl among them). The baseline is measured dynamically linked, linked as the
-# shipped plug-in is, and fully static. Figures are medians; the executables take turns.
+# preset: static and position independent, every library inside) and dynamically linked (the
+# system's shared libraries, Debian's libcurl among them). The baseline is measured dynamically
+# linked, linked as the shipped plug-in is (baseline-archives) and static at a fixed address
+# (baseline-static). Figures are medians; the executables take turns.
 # Usage: bench/startup/run.sh [runs]        (not part of ctest)
 set -euo pipefail
 cd "$(dirname "$0")/../.."

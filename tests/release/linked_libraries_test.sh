@@ -1,32 +1,33 @@
 #!/usr/bin/env bash
-# The shipped executable needs nothing but glibc: every DT_NEEDED entry of its dynamic section is
-# one of glibc's libraries, and it carries no RPATH or RUNPATH into folders of the build machine.
-# Usage: linked_libraries_test.sh EXECUTABLE
+# The shipped executable needs no library of the machine it runs on: it has no program interpreter
+# (dynamic loader), names no shared library, carries no library search path, is position
+# independent (the kernel places it at a random address) and asks for no kernel newer than 3.2.
+# libcurl resolves names through c-ares, as the linker's map shows: glibc's resolver would load NSS
+# modules of whatever glibc the machine has, which a static executable cannot do safely.
+# Usage: linked_libraries_test.sh EXECUTABLE LINKER_MAP
 set -euo pipefail
-exe=$1
-glibc=(libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 libresolv.so.2 ld-linux-x86-64.so.2)
-
-dynamic=$(readelf --dynamic --wide "${exe}")
-needed=$(sed -nE 's/.*\(NEEDED\).*\[(.*)\]$/\1/p' <<<"${dynamic}")
-if [[ -z "${needed}" ]]; then
-  echo "FAIL: ${exe} has no DT_NEEDED entries; is it a dynamically linked executable?"
-  exit 1
-fi
+exe=$1 map=$2
 status=0
-while read -r library; do
-  allowed=false
-  for g in "${glibc[@]}"; do
-    [[ "${library}" == "${g}" ]] && allowed=true
-  done
-  if [[ "${allowed}" == true ]]; then
-    echo "ok: ${library}"
-  else
-    echo "FAIL: ${exe} needs ${library}, which is not part of glibc"
-    status=1
-  fi
-done <<<"${needed}"
-if grep -E '\((RPATH|RUNPATH)\)' <<<"${dynamic}"; then
-  echo "FAIL: ${exe} carries a library search path"
+fail() {
+  echo "FAIL: $*"
   status=1
+}
+
+headers=$(readelf --file-header --program-headers --wide "${exe}")
+grep -q 'Type: *DYN' <<<"${headers}" || fail "${exe} is not position independent"
+if grep -q 'INTERP' <<<"${headers}"; then
+  fail "${exe} asks for a dynamic loader: $(grep -A1 INTERP <<<"${headers}" | tail -n 1)"
 fi
+dynamic=$(readelf --dynamic --wide "${exe}")
+if grep -E '\((NEEDED|RPATH|RUNPATH)\)' <<<"${dynamic}"; then
+  fail "${exe} names shared libraries or a library search path"
+fi
+abi=$(readelf --notes --wide "${exe}" | sed -nE 's/.*OS: Linux, ABI: ([0-9.]+).*/\1/p')
+[[ "${abi}" == 3.2.0 ]] || fail "${exe} asks for kernel ${abi:-?}, not 3.2.0"
+# The map names each archive member taken in, with the member whose reference took it on the
+# next line (or after it, when the names are short).
+taken_for=$(grep -A1 -E 'libcares\.a\(' "${map}")
+grep -qE 'libcurl\.a\(asyn-ares\.c\.o\)' <<<"${taken_for}" ||
+  fail "libcurl does not resolve names through c-ares"
+((status == 0)) && echo "ok: ${exe} is static and position independent, for Linux 3.2.0 and later, with c-ares resolving names"
 exit "${status}"
