@@ -12,7 +12,7 @@ packages=(
   zlib1g-dev libc-ares-dev libcurl4-openssl-dev libcpp-httplib-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-14
-  dpkg-dev zip unzip openssl util-linux
+  dpkg-dev zip unzip openssl util-linux gpg gpg-agent
 )
 
 missing=()

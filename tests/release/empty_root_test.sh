@@ -7,19 +7,11 @@
 # Usage: empty_root_test.sh SOURCE_DIR BUILD_DIR VERSION DEVHOST EMULATOR
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 devhost=$4 emulator=$5
-work=$(mktemp -d)
-emulator_pid=
-cleanup() {
-  [[ -n "${emulator_pid}" ]] && kill "${emulator_pid}" 2>/dev/null
-  rm -rf "${work}"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+# shellcheck source=tests/release/common.sh
+source "$(dirname "$0")/common.sh"
 
-bash "${source_dir}/scripts/release.sh" package "${build_dir}" "${work}/dist" >/dev/null
+bash "${source_dir}/scripts/release.sh" package "${build_dir}" "${work}/dist" >/dev/null \
+  2>"${work}/release.log" || fail "release.sh failed: $(cat "${work}/release.log")"
 root="${work}/root"
 exe="vantor-provider-dyn_v${version}"
 mkdir -p "${root}/etc" "${root}/dev"
@@ -38,6 +30,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
 "${emulator}" --zone example.com --cert "${root}/ca.pem" --key "${work}/key.pem" \
   --ca-file "${root}/ca.pem" >"${work}/emulator.env" 2>"${work}/emulator.log" &
 emulator_pid=$!
+at_exit+=("kill ${emulator_pid}")
 for _ in $(seq 100); do
   grep -q '^DYN_PASSWORD=' "${work}/emulator.env" && break
   kill -0 "${emulator_pid}" 2>/dev/null || fail "the emulator did not start: $(cat "${work}/emulator.log")"
