@@ -115,6 +115,23 @@ bool confirmedGone(const ConvenientClient& c, const Record& record) {
   return ids && std::find(ids->begin(), ids->end(), record.ID) == ids->end();
 }
 
+// The last of the identifiers listed at the record's name, as GetRecordID takes it.
+base::Status takeLastListed(const std::vector<std::string>& ids, Record& record) {
+  for (const std::string& id : ids) helper::logging::Printf("[INFO] Found Dyn record ID: %s", id);
+  if (ids.empty()) return base::Fail("Failed to find Dyn record id!");
+  record.ID = ids.back();
+  return base::Ok();
+}
+
+// After an update whose answer named no identifier: the record keeps its own while the listing
+// of its name still holds it, so an update never takes over another record of the type at the
+// name; otherwise it moved, and, as after a create, the newest record listed there is it.
+base::Status findUpdatedRecord(const ConvenientClient& c, Record& record) {
+  ASSIGN_OR_RETURN(const std::vector<std::string> ids, c.GetRecordIDs(record));
+  if (std::find(ids.begin(), ids.end(), record.ID) != ids.end()) return base::Ok();
+  return takeLastListed(ids, record);
+}
+
 // Keeps a record that the create made in the state: the instance stays (marked for replacement)
 // rather than leaving a record behind that the next apply would make a second time. `fqdn` is set
 // so that the delete reaches an apex record too.
@@ -146,16 +163,20 @@ base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
         "[WARN] The answer to the Dyn record create was lost, but the record was made: %s",
         record.ID);
   }
-  // The record exists at Dyn now. When a later step fails, it is kept by the identifier the
-  // lookup finds, or else by the one the create's answer gave.
+  // The record exists at Dyn now, under the identifier the create's answer gave it. Only an
+  // answer without one leaves it to the listing, whose last entry of the type at the name is the
+  // newest record there. When a later step fails, the record is kept by what is known of it.
+  const bool answered_id = !record.ID.empty();
   if (base::Status published = publishZone(*c, record.Zone); !published) {
-    (void)c->GetRecordID(record);
+    if (!answered_id) (void)c->GetRecordID(record);
     keepMadeRecord(d, record);
     return published;
   }
-  if (base::Status found = c->GetRecordID(record); !found) {
-    keepMadeRecord(d, record);
-    return found;
+  if (!answered_id) {
+    if (base::Status found = c->GetRecordID(record); !found) {
+      keepMadeRecord(d, record);
+      return found;
+    }
   }
   d.SetId(record.ID);
   lock.unlock();
@@ -212,14 +233,22 @@ base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
   // Until Dyn has the new values, the state keeps the old ones: a refused update changes nothing.
   // One whose answer was lost most likely reached Dyn, so the values sent stand.
   d.Partial(true);
-  if (base::Status updated = c->UpdateRecord(record); !updated) {
+  dynapi::AnsweredRecord answered;
+  if (base::Status updated = c->UpdateRecord(record, &answered); !updated) {
     if (dynapi::IsAnswerLost(updated.error())) d.Partial(false);
     return base::Failf("Failed to update Dyn record: %s", updated.error());
   }
   d.Partial(false);
+  // The record's identifier is the one the answer names (the API may move a record to a new one).
+  if (!answered.ID.empty()) {
+    record.ID = answered.ID;
+    d.SetId(record.ID);
+  }
   RETURN_IF_ERROR(publishZone(*c, record.Zone));
-  RETURN_IF_ERROR(c->GetRecordID(record));
-  d.SetId(record.ID);
+  if (answered.ID.empty()) {
+    RETURN_IF_ERROR(findUpdatedRecord(*c, record));
+    d.SetId(record.ID);
+  }
   lock.unlock();
   return resourceDynRecordRead(d, meta);
 }
@@ -251,6 +280,21 @@ base::Status resourceDynRecordDelete(ResourceData& d, const std::any& meta) {
   return publishZone(*c, record.Zone);
 }
 
+// The identifier of the one record of the type at the fqdn. With several there, taking any of
+// them could give two instances one record, so the import asks for the identifier instead.
+base::Status findOnlyRecord(const ConvenientClient& c, Record& record) {
+  ASSIGN_OR_RETURN(const std::vector<std::string> ids, c.GetRecordIDs(record));
+  if (ids.size() > 1) {
+    std::string listed;
+    for (const std::string& id : ids) listed += (listed.empty() ? "" : ", ") + id;
+    return base::Failf(
+        "Found %d Dyn records of type %s at %s (ids %s); import one of them as "
+        "{type}/{zone}/{fqdn}/{id}",
+        ids.size(), record.Type, record.FQDN, listed);
+  }
+  return takeLastListed(ids, record);
+}
+
 // The import identifier: type/zone/fqdn, optionally followed by /record-identifier.
 base::Result<std::vector<std::shared_ptr<ResourceData>>> resourceDynRecordImportState(
     std::shared_ptr<ResourceData> d, const std::any& meta) {
@@ -279,7 +323,7 @@ base::Result<std::vector<std::shared_ptr<ResourceData>>> resourceDynRecordImport
   if (!record.ID.empty()) {
     RETURN_IF_ERROR(c->GetRecord(record));
   } else {
-    RETURN_IF_ERROR(c->GetRecordID(record));
+    RETURN_IF_ERROR(findOnlyRecord(*c, record));
   }
   d->SetId(record.ID);
   set(*d, "name", record.Name);

@@ -59,18 +59,23 @@ void parseMX(std::string_view value, DataBlock& data) {
   if (word_end > 0) data.Exchange = std::string(value.substr(0, word_end));
 }
 
-// The identifier in a create's answer ("data"."record_id"); empty when the answer gives none. An
-// answer of another shape is no failure: the create itself succeeded.
-struct MadeRecord {
-  std::string ID;
-};
+}  // namespace
 
-base::Status FromJSON(const Json& json, MadeRecord& out) {
+// The request itself succeeded, so an answer of another shape is no failure.
+base::Status FromJSON(const Json& json, AnsweredRecord& out) {
   if (!json.is_object() || !json.contains("data") || !json["data"].is_object()) return base::Ok();
   const Json& id = json["data"].value("record_id", Json());
-  if (id.is_number_integer() && id.get<int64_t>() > 0) out.ID = std::to_string(id.get<int64_t>());
+  if (id.is_number_integer() && id.get<int64_t>() > 0) {
+    out.ID = std::to_string(id.get<int64_t>());
+  } else if (id.is_string() && !id.get_ref<const std::string&>().empty() &&
+             id.get_ref<const std::string&>().find_first_not_of("0123456789") ==
+                 std::string::npos) {
+    out.ID = id.get<std::string>();
+  }
   return base::Ok();
 }
+
+namespace {
 
 base::Result<std::string> recordPath(const Record& record) {
   return EndpointPath({record.Type + "Record", record.Zone, record.FQDN, record.ID});
@@ -123,7 +128,7 @@ base::Status ConvenientClient::GetRecordID(Record& record) const {
   return base::Ok();
 }
 
-base::Status ConvenientClient::CreateRecord(Record& record) const {
+base::Status ConvenientClient::CreateRecord(Record& record, AnsweredRecord* answered) const {
   if (record.FQDN.empty()) {
     record.FQDN = record.Name.empty() ? record.Zone : record.Name + "." + record.Zone;
   }
@@ -132,20 +137,24 @@ base::Status ConvenientClient::CreateRecord(Record& record) const {
   const RecordRequest body{std::move(*data), record.TTL};
   ASSIGN_OR_RETURN(const std::string endpoint,
                    EndpointPath({record.Type + "Record", record.Zone, record.FQDN}));
-  MadeRecord made;
+  AnsweredRecord made;
   RETURN_IF_ERROR(Do("POST", endpoint, &body, &made));
-  if (!made.ID.empty()) record.ID = std::move(made.ID);
+  if (!made.ID.empty()) record.ID = made.ID;
+  if (answered != nullptr) *answered = std::move(made);
   return base::Ok();
 }
 
-base::Status ConvenientClient::UpdateRecord(Record& record) const {
+base::Status ConvenientClient::UpdateRecord(Record& record, AnsweredRecord* answered) const {
   if (record.FQDN.empty()) record.FQDN = record.Name + "." + record.Zone;
   if (record.ID.empty()) return base::Fail("No ID found! We can't continue!");
   auto data = buildRData(record);
   if (!data) return base::Failf("Failed to create Dyn RData: %s", data.error());
   const RecordRequest body{std::move(*data), record.TTL};
   ASSIGN_OR_RETURN(const std::string endpoint, recordPath(record));
-  return Do("PUT", endpoint, &body, nullptr);
+  AnsweredRecord changed;
+  RETURN_IF_ERROR(Do("PUT", endpoint, &body, &changed));
+  if (answered != nullptr) *answered = std::move(changed);
+  return base::Ok();
 }
 
 base::Status ConvenientClient::DeleteRecord(Record& record) const {

@@ -23,6 +23,16 @@
 
 namespace dynapi {
 
+// What the API's answer to a create or an update said of the record it made or changed.
+struct AnsweredRecord {
+  // The answer's "data"."record_id"; empty when it gave none.
+  std::string ID;
+};
+
+// Reads an answer's "data"."record_id" (an integer, or its digits); an answer without one, or of
+// another shape, leaves `out` empty and is no failure.
+base::Status FromJSON(const Json& json, AnsweredRecord& out);
+
 class ConvenientClient : public Client {
  public:
   using Client::Client;
@@ -42,13 +52,16 @@ class ConvenientClient : public Client {
 
   // POSTs the record. An empty FQDN is first derived from Name and Zone (the zone itself for an
   // empty Name) and stays in `record`; so does the identifier the API's answer gives the record
-  // it made, when it gives one. Fails with "Failed to create Dyn RData: <cause>" for an
-  // unsupported type, or with the error of the request.
-  base::Status CreateRecord(Record& record) const;
+  // it made, when it gives one. What the answer said of the record goes to `*answered` when
+  // given. Fails with "Failed to create Dyn RData: <cause>" for an unsupported type, or with the
+  // error of the request.
+  base::Status CreateRecord(Record& record, AnsweredRecord* answered = nullptr) const;
 
-  // PUTs the record at its ID. An empty FQDN becomes Name + "." + Zone. Fails with "No ID found!
-  // We can't continue!" without an ID, before any request.
-  base::Status UpdateRecord(Record& record) const;
+  // PUTs the record at its ID. An empty FQDN becomes Name + "." + Zone. What the answer said of
+  // the record goes to `*answered` when given: the API may have moved the record to another
+  // identifier, so its ID is the one to keep. `record.ID` stays as sent. Fails with "No ID
+  // found! We can't continue!" without an ID, before any request.
+  base::Status UpdateRecord(Record& record, AnsweredRecord* answered = nullptr) const;
 
   // DELETEs the record at its ID; fails with "No ID found! We can't continue!" without an ID,
   // before any request.

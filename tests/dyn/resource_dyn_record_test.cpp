@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -90,14 +91,13 @@ class RecordTest : public DynTest {
   }
 };
 
-TEST_F(RecordTest, CreateMakesPublishesFindsAndReadsBackTheRecord) {
+TEST_F(RecordTest, CreateMakesPublishesAndReadsBackTheRecordItsAnswerNames) {
   auto state = Created(WWW());
   ASSERT_NE(state, nullptr);
   const std::string id = state->ID;
-  EXPECT_THAT(Targets(), ElementsAre("POST /REST/ARecord/example.com/www.example.com",
-                                     "PUT /REST/Zone/example.com",
-                                     "GET /REST/AllRecord/example.com/www.example.com",
-                                     "GET /REST/ARecord/example.com//" + id));
+  EXPECT_THAT(Targets(),
+              ElementsAre("POST /REST/ARecord/example.com/www.example.com",
+                          "PUT /REST/Zone/example.com", "GET /REST/ARecord/example.com//" + id));
   EXPECT_EQ(emulator_->Requests()[1].body, R"({"publish":true})");
   EXPECT_THAT(Attributes(state.get()),
               ElementsAre(Pair("fqdn", "www.example.com"), Pair("id", id), Pair("name", "www"),
@@ -156,7 +156,6 @@ TEST_F(RecordTest, UpdateChangesTheRecordInPlace) {
   ASSERT_THAT(updated.Err, IsOk());
   EXPECT_THAT(Targets(), ElementsAre("PUT /REST/ARecord/example.com/www.example.com/" + id,
                                      "PUT /REST/Zone/example.com",
-                                     "GET /REST/AllRecord/example.com/www.example.com",
                                      "GET /REST/ARecord/example.com/www.example.com/" + id));
   EXPECT_EQ(emulator_->Requests()[0].body, R"({"rdata":{"address":"192.0.2.2"},"ttl":"60"})");
   EXPECT_EQ(updated.State->ID, id);
@@ -248,16 +247,12 @@ TEST_F(RecordTest, EveryFailedRequestEndsInItsMessage) {
        std::string("Failed to create Dyn record: ") + k503, false},
       {"publish after create", kCreate, Endpoint::kPublish,
        std::string("Failed to publish Dyn zone: ") + k503, true},
-      {"lookup after create", kCreate, Endpoint::kListing,
-       std::string("Failed to find Dyn record id: ") + k503, true},
       {"read after create", kCreate, Endpoint::kRecordRead,
        std::string("Couldn't find Dyn record: ") + k503, true},
       {"update request", kUpdate, Endpoint::kRecordUpdate,
        std::string("Failed to update Dyn record: ") + k503, true},
       {"publish after update", kUpdate, Endpoint::kPublish,
        std::string("Failed to publish Dyn zone: ") + k503, true},
-      {"lookup after update", kUpdate, Endpoint::kListing,
-       std::string("Failed to find Dyn record id: ") + k503, true},
       {"read after update", kUpdate, Endpoint::kRecordRead,
        std::string("Couldn't find Dyn record: ") + k503, true},
       {"read", kRefresh, Endpoint::kRecordRead, std::string("Couldn't find Dyn record: ") + k503,
@@ -315,14 +310,56 @@ TEST_F(RecordTest, ACreateWhosePublishFailsKeepsTheRecordItMade) {
   EXPECT_THAT(emulator_->Records("example.com"), IsEmpty());
 }
 
-// When neither the publish nor the lookup works, the record is kept by the identifier the
-// create's answer gave it.
-TEST_F(RecordTest, ACreateWhosePublishAndLookupFailKeepsTheRecordItsAnswerNamed) {
-  FailNext(Endpoint::kPublish);
+// An answer that names no identifier leaves it to the listing of the name: after a create the
+// newest record of the type there, after an update the record's own identifier while it is still
+// listed. A failed lookup is the operation's error, and a create's record is kept all the same
+// when the lookup after a failed publish finds it.
+TEST_F(RecordTest, AnAnswerWithoutAnIdentifierLeavesItToTheListing) {
+  const auto answerWithoutId = [&](Endpoint endpoint) {
+    ASSERT_THAT(emulator_->AddFault({.match = {.endpoint = endpoint},
+                                     .status = 200,
+                                     .body = R"({"status":"success","data":{},"msgs":[]})",
+                                     .times = 1,
+                                     .carry_out = true}),
+                IsOk());
+  };
+  ASSERT_TRUE(
+      emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.9"}}, 300)
+          .has_value());
+  answerWithoutId(Endpoint::kRecordCreate);
+  emulator_->ClearRequests();
+  auto state = Created(WWW());
+  ASSERT_NE(state, nullptr);
+  auto records = emulator_->Records("example.com");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(state->ID, records[1].id);
+  EXPECT_THAT(Targets(), ElementsAre("POST /REST/ARecord/example.com/www.example.com",
+                                     "PUT /REST/Zone/example.com",
+                                     "GET /REST/AllRecord/example.com/www.example.com",
+                                     "GET /REST/ARecord/example.com//" + state->ID));
+
+  // A newer record is listed after ours now; the update keeps ours by its own identifier.
+  auto newer =
+      emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.8"}}, 300);
+  ASSERT_TRUE(newer.has_value());
+  answerWithoutId(Endpoint::kRecordUpdate);
+  helper::schema::StateResult updated = Apply(state.get(), WWW("192.0.2.2"));
+  ASSERT_THAT(updated.Err, IsOk());
+  EXPECT_EQ(updated.State->ID, state->ID);
+  EXPECT_EQ(Stored("example.com", state->ID).rdata, nlohmann::json({{"address", "192.0.2.2"}}));
+  EXPECT_EQ(Stored("example.com", *newer).rdata, nlohmann::json({{"address", "192.0.2.8"}}));
+
+  answerWithoutId(Endpoint::kRecordUpdate);
   FailNext(Endpoint::kListing);
+  EXPECT_THAT(Apply(updated.State.get(), WWW("192.0.2.3")).Err,
+              ErrorIs(StartsWith("Failed to find Dyn record id: server responded with 503")));
+  RemoveRecords("example.com");
+
+  answerWithoutId(Endpoint::kRecordCreate);
+  FailNext(Endpoint::kPublish);
   helper::schema::StateResult created = Apply(nullptr, WWW());
   EXPECT_THAT(created.Err, ErrorIs(StartsWith("Failed to publish Dyn zone: ")));
-  const auto records = emulator_->Records("example.com");
+  records = emulator_->Records("example.com");
   ASSERT_EQ(records.size(), 1u);
   ASSERT_NE(created.State, nullptr);
   EXPECT_EQ(created.State->ID, records[0].id);
@@ -381,7 +418,6 @@ TEST_F(RecordTest, ACreateWhoseAnswerIsLostFindsTheRecordItMade) {
                                          "GET /REST/AllRecord/lost.example/txt.lost.example",
                                          "GET /REST/TXTRecord/lost.example/txt.lost.example/" + id,
                                          "PUT /REST/Zone/lost.example",
-                                         "GET /REST/AllRecord/lost.example/txt.lost.example",
                                          "GET /REST/TXTRecord/lost.example//" + id));
       EXPECT_THAT(LogLines(), Contains("[WARN] The answer to the Dyn record create was lost, but "
                                        "the record was made: " +
@@ -463,22 +499,93 @@ TEST_F(RecordTest, DifferencesOfFormArePlannedAsNoChange) {
   }
 }
 
-TEST_F(RecordTest, TheLastOfSeveralRecordsAtOneNameIsTheOneFound) {
-  for (const char* text : {"first", "second"}) {
-    ASSERT_TRUE(
-        emulator_->AddRecord("example.com", "txt.example.com", "TXT", {{"txtdata", text}}, 300)
-            .has_value());
+// Round-robin A records, several MX or TXT records at one name: each instance keeps its own
+// record through create, update (also when the update moves the record to a new identifier),
+// read, import, replacement and delete, and a change of one never reaches another.
+TEST_F(RecordTest, SeveralRecordsOfATypeAtOneNameKeepTheirOwnIdentifiers) {
+  const struct {
+    const char* type;
+    const char* values[3];
+    const char* updated;
+  } kTypes[] = {
+      {"A", {"192.0.2.1", "192.0.2.2", "192.0.2.3"}, "192.0.2.9"},
+      {"MX", {"10 a.example.net", "20 b.example.net", "30 c.example.net"}, "5 z.example.net"},
+      {"TXT", {"one", "two", "three"}, "nine"},
+  };
+  const auto config = [](const char* type, const std::string& name, const std::string& value) {
+    return M({{"zone", S("example.com")},
+              {"name", S(name)},
+              {"type", S(type)},
+              {"value", S(value)},
+              {"ttl", S("300")}});
+  };
+  for (const bool new_ids : {false, true}) {
+    for (const auto& t : kTypes) {
+      SCOPED_TRACE(std::string(t.type) + (new_ids ? ", updates move records" : ""));
+      emulator_->SetNewIdsOnUpdate(new_ids);
+      std::vector<std::unique_ptr<vantor::InstanceState>> states;
+      std::vector<std::string> values;
+      for (const char* value : t.values) {
+        states.push_back(Created(config(t.type, "rr", value)));
+        ASSERT_NE(states.back(), nullptr);
+        values.emplace_back(value);
+      }
+      // Every instance reads back its own record, as Dyn holds it.
+      const auto expectOwnRecords = [&] {
+        std::set<std::string> ids;
+        for (size_t i = 0; i < states.size(); ++i) {
+          SCOPED_TRACE(values[i]);
+          ids.insert(states[i]->ID);
+          EXPECT_EQ(states[i]->Attributes->at("value"), values[i]);
+          helper::schema::StateResult read = provider_->Refresh(Info(), states[i].get());
+          ASSERT_THAT(read.Err, IsOk());
+          ASSERT_NE(read.State, nullptr);
+          EXPECT_EQ(read.State->ID, states[i]->ID);
+          EXPECT_EQ(read.State->Attributes->at("value"), values[i]);
+          auto imported = provider_->ImportState(
+              Info(), std::string(t.type) + "/example.com/rr.example.com/" + states[i]->ID);
+          ASSERT_THAT(imported, IsOk());
+          EXPECT_EQ((*imported)[0]->Attributes->at("value"), values[i]);
+        }
+        EXPECT_EQ(ids.size(), states.size());
+        const auto records = emulator_->Records("example.com");
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [](const auto& r) { return r.fqdn == "rr.example.com"; }),
+                  static_cast<std::ptrdiff_t>(states.size()));
+      };
+      ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
+
+      // The first and the middle one updated: neither takes over the last record at the name.
+      for (const size_t i : {size_t{0}, size_t{1}}) {
+        helper::schema::StateResult updated =
+            Apply(states[i].get(), config(t.type, "rr", t.updated + std::to_string(i)));
+        ASSERT_THAT(updated.Err, IsOk());
+        EXPECT_EQ(updated.State->ID != states[i]->ID, new_ids);
+        states[i] = std::move(updated.State);
+        values[i] = t.updated + std::to_string(i);
+      }
+      ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
+
+      // Importing by name alone cannot tell them apart.
+      EXPECT_THAT(
+          provider_->ImportState(Info(), std::string(t.type) + "/example.com/rr.example.com"),
+          ErrorIs(StartsWith("Found 3 Dyn records of type " + std::string(t.type) +
+                             " at rr.example.com (ids ")));
+
+      // The middle one replaced by a record at another name (destroyed first, as a host does),
+      // the last one destroyed.
+      ASSERT_THAT(Destroy(*states[1]).Err, IsOk());
+      auto moved = Created(config(t.type, "other", values[1]));
+      ASSERT_NE(moved, nullptr);
+      ASSERT_THAT(Destroy(*states[2]).Err, IsOk());
+      states.resize(1);
+      values.resize(1);
+      ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
+      ASSERT_THAT(Destroy(*states[0]).Err, IsOk());
+      ASSERT_THAT(Destroy(*moved).Err, IsOk());
+      EXPECT_THAT(emulator_->Records("example.com"), IsEmpty());
+    }
   }
-  auto state = Created(M({{"zone", S("example.com")},
-                          {"name", S("txt")},
-                          {"type", S("TXT")},
-                          {"value", S("third")},
-                          {"ttl", S("300")}}));
-  ASSERT_NE(state, nullptr);
-  const auto records = emulator_->Records("example.com");
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(state->ID, records.back().id);
-  EXPECT_EQ(state->Attributes->at("value"), "third");
 }
 
 TEST_F(RecordTest, ImportTakesTypeZoneFqdnAndAnOptionalIdentifier) {
@@ -528,8 +635,8 @@ TEST_F(RecordTest, ImportTakesTypeZoneFqdnAndAnOptionalIdentifier) {
               ErrorIs(StartsWith("server responded with 503 Service Unavailable: {")));
 }
 
-// The resource lock: two creates started together, in different zones, each send their create,
-// publish and lookup requests without the other's in between.
+// The resource lock: two creates started together, in different zones, each send their create
+// and publish requests without the other's in between.
 TEST_F(RecordTest, ConcurrentCreatesNeverInterleaveTheirRequests) {
   // Slow answers leave room for the other create to slip in, were the lock missing.
   ASSERT_THAT(emulator_->SetLatency(std::chrono::milliseconds(20)), IsOk());
@@ -553,7 +660,7 @@ TEST_F(RecordTest, ConcurrentCreatesNeverInterleaveTheirRequests) {
     ASSERT_THAT(results[1].Err, IsOk());
 
     const std::vector<std::string> targets = Targets();
-    ASSERT_EQ(targets.size(), 8u);
+    ASSERT_EQ(targets.size(), 6u);
     for (const char* zone : {"example.com", "example.org"}) {
       SCOPED_TRACE(zone);
       const std::string fqdn = "r" + std::to_string(round) + "." + zone;
@@ -562,7 +669,6 @@ TEST_F(RecordTest, ConcurrentCreatesNeverInterleaveTheirRequests) {
       };
       const auto post = at(std::string("POST /REST/ARecord/") + zone + "/" + fqdn);
       EXPECT_EQ(at(std::string("PUT /REST/Zone/") + zone), post + 1);
-      EXPECT_EQ(at(std::string("GET /REST/AllRecord/") + zone + "/" + fqdn), post + 2);
     }
   }
 }

@@ -1,6 +1,9 @@
 // The lifecycle test's live mode (live_lifecycle.h): at the real Dyn API when asked for, reported
 // as skipped otherwise; and the same code against the emulator, where steps can be made to fail,
 // to show that the clean-up runs and leaves the zone as it found it.
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -127,20 +130,28 @@ TEST(LiveLifecycleE2eTest, WithoutTheLiveSettingsTheLiveTestIsReportedAsSkipped)
 TEST(LiveLifecycleAtTheEmulatorTest, TheCleanUpLeavesTheZoneAsItWasWhereverTheLifecycleEnds) {
   constexpr std::string_view kZone = "live.example";
   const std::string prefix = RandomRecordPrefix();
-  const std::string web = "/REST/AllRecord/live\\.example/" + prefix + "-web\\.live\\.example";
+  const std::string web = "live\\.example/" + prefix + "-web\\.live\\.example";
+  // The renamed record's create carried out, but answered without the record's identifier.
+  dyn_emulator::FaultBehaviour no_id =
+      refused(dyn_emulator::Endpoint::kRecordCreate, "POST", "/REST/ARecord/" + web, 1);
+  no_id.status = 200;
+  no_id.body = R"({"status":"success","data":{},"msgs":[]})";
+  no_id.carry_out = true;
   const struct {
     std::string_view name;
-    std::optional<dyn_emulator::FaultBehaviour> fault;
+    std::vector<dyn_emulator::FaultBehaviour> faults;
     std::string_view failure;  // empty: the lifecycle goes through
     int removed;
   } kCases[] = {
-      {"the whole lifecycle", std::nullopt, "", 0},
+      {"the whole lifecycle", {}, "", 0},
       {"the update refused: the record made is still at Dyn",
-       refused(dyn_emulator::Endpoint::kRecordUpdate, "", "", -1),
-       "Failed to update Dyn record: server responded with 503", 1},
+       {refused(dyn_emulator::Endpoint::kRecordUpdate, "", "", -1)},
+       "Failed to update Dyn record: server responded with 503",
+       1},
       {"the renamed record made, but the lookup of its identifier refused",
-       refused(dyn_emulator::Endpoint::kListing, "GET", web, 1),
-       "Failed to find Dyn record id: server responded with 503", 1},
+       {no_id, refused(dyn_emulator::Endpoint::kListing, "GET", "/REST/AllRecord/" + web, 1)},
+       "Failed to find Dyn record id: server responded with 503",
+       1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -148,8 +159,8 @@ TEST(LiveLifecycleAtTheEmulatorTest, TheCleanUpLeavesTheZoneAsItWasWhereverTheLi
     ASSERT_TRUE(emulator.has_value()) << emulator.error().message();
     (*emulator)->AddUser("acme", "alice", "s3cret");
     (*emulator)->AddZone(std::string(kZone));
-    if (c.fault) {
-      ASSERT_TRUE((*emulator)->AddFault(*c.fault));
+    for (const dyn_emulator::FaultBehaviour& fault : c.faults) {
+      ASSERT_TRUE((*emulator)->AddFault(fault));
     }
     const LiveRun run{.settings = {.customer_name = "acme",
                                    .username = "alice",

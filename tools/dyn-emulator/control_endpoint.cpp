@@ -140,6 +140,10 @@ HttpResponse serve(Emulator& emulator, const std::string& method, const std::str
     emulator.ClearRequests();
     return ok();
   }
+  if (method == "PUT" && path == "update-ids") {
+    emulator.SetNewIdsOnUpdate(body.at("new_ids").get<bool>());
+    return ok();
+  }
   if (method == "DELETE" && path == "sessions") {
     emulator.ExpireSessions();
     return ok();

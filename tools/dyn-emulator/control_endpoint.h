@@ -14,6 +14,7 @@
 //   DELETE behaviours   removes jobs, faults and latency
 //   GET    requests     the request log;  DELETE requests  empties it
 //   DELETE sessions     makes every session token stale
+//   PUT    update-ids   {"new_ids"}: whether an update moves the record to a new identifier
 //   GET    stats        {"accepted_connections", "requests"}
 //
 // "endpoint" names one of the endpoints the provider calls ("session", "record-create",

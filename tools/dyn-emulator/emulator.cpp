@@ -200,6 +200,11 @@ void Emulator::ExpireSessions() {
   impl_->state_.sessions.clear();
 }
 
+void Emulator::SetNewIdsOnUpdate(bool on) {
+  std::lock_guard lock(impl_->mu_);
+  impl_->state_.new_ids_on_update = on;
+}
+
 base::Status Emulator::AddJob(JobBehaviour job) {
   ASSIGN_OR_RETURN(internal::CompiledMatch match, internal::CompileMatch(job.match));
   std::lock_guard lock(impl_->mu_);

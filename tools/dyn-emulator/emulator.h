@@ -212,6 +212,8 @@ class Emulator {
   std::optional<ZoneInfo> Zone(const std::string& zone) const;
   // Makes every current session token stale.
   void ExpireSessions();
+  // When on, every update moves the record to a new identifier, which the answer names.
+  void SetNewIdsOnUpdate(bool on);
 
   // Behaviours, consulted in the order added: faults first, then jobs. Each fails only when
   // its path pattern is not a valid regular expression.

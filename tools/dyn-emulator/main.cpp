@@ -51,6 +51,7 @@ Options:
   --job-on ENDPOINT:POLLS:success|failure[:TIMES]
                         as --job, for ENDPOINT's requests (the next TIMES of them)
   --latency MS          delay every request by MS milliseconds
+  --new-ids-on-update   an update moves the record to a new identifier, which its answer names
   --control-token TOKEN use TOKEN for the control endpoints instead of a random one
   --log-requests        print one line per request on standard error
   --help                show this text
@@ -72,6 +73,7 @@ Control endpoints (same port, header "Emulator-Control-Token: TOKEN", JSON bodie
   DELETE /_emulator/behaviours        drop jobs, faults and latency
   GET  /_emulator/requests            the request log (DELETE empties it)
   DELETE /_emulator/sessions          make every session token stale
+  PUT  /_emulator/update-ids {"new_ids"}  whether an update gives the record a new identifier
   GET  /_emulator/stats               {"accepted_connections","requests"}
 )";
 
@@ -189,6 +191,7 @@ int main(int argc, char** argv) {
   std::vector<dyn_emulator::JobBehaviour> jobs;
   std::vector<dyn_emulator::FaultBehaviour> faults;
   int latency_ms = 0;
+  bool new_ids_on_update = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -249,6 +252,8 @@ int main(int argc, char** argv) {
       }
       fault.match = {methodOf(fields[0]), fields[2]};
       faults.push_back(std::move(fault));
+    } else if (arg == "--new-ids-on-update") {
+      new_ids_on_update = true;
     } else if (arg == "--latency") {
       if (!parseInt(value(), 0, 600000, latency_ms)) usageError("--latency needs 0 to 600000");
     } else {
@@ -287,6 +292,7 @@ int main(int argc, char** argv) {
     usageError(added.error().message());
   }
   if (latency_ms > 0) (void)emulator.SetLatency(std::chrono::milliseconds(latency_ms));
+  emulator.SetNewIdsOnUpdate(new_ids_on_update);
 
   std::printf("DYN_API_URL=%s\n", emulator.BaseURL().c_str());
   std::printf("DYN_API_CA_FILE=%s\n", shellQuote(emulator.CAFile()).c_str());

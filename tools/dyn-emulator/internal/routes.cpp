@@ -441,7 +441,14 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
   record.rdata = std::move(rdata);
   if (ttl) record.ttl = *ttl;
   zone.pending_changes++;
-  return envelope(200, "success", recordJson(record), {info("update: Record updated")});
+  if (state_.new_ids_on_update) {
+    StoredRecord moved = std::move(record);
+    zone.records.erase(record_it);
+    const int64_t new_id = state_.next_record_id++;
+    moved.id = std::to_string(new_id);
+    record_it = zone.records.emplace(new_id, std::move(moved)).first;
+  }
+  return envelope(200, "success", recordJson(record_it->second), {info("update: Record updated")});
 }
 
 HttpResponse Api::serveJobPoll(const Segments& segments) {

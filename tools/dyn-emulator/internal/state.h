@@ -62,6 +62,8 @@ struct State {
   std::map<std::string, ZoneState> zones;
   std::map<int64_t, Job> jobs;
   int64_t next_record_id = 1;
+  // An update moves the record to a new identifier, which its answer names.
+  bool new_ids_on_update = false;
   // Every answer carries a fresh "job_id", as the real API's do; jobs take theirs from here too.
   int64_t next_job_id = 1;
 
