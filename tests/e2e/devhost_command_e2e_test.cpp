@@ -56,8 +56,9 @@ TEST(DevhostCommandE2eTest, RejectsUnknownStepsBeforeLaunching) {
   EXPECT_EQ(devhost->WaitForExit(kTimeout), devhost::ExitStatus::Code(2));
   ASSERT_TRUE(devhost->WaitForOutputClosed(kTimeout));
   EXPECT_EQ(devhost->StandardOutput(), "");
-  EXPECT_THAT(devhost->StandardError(),
-              ::testing::StartsWith("vantor-devhost: unknown step \"fly\"\n\nusage: "));
+  EXPECT_EQ(devhost->StandardError(),
+            "vantor-devhost: unknown step \"fly\"\n"
+            "Try 'vantor-devhost --help'.\n");
 }
 
 // What the demo shows: a record made, read, changed, replaced, imported and removed at the

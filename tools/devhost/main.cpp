@@ -167,9 +167,9 @@ void printUsage(std::ostream& out) {
   }
 }
 
+// One line that says what is wrong and where to read more; the whole usage is --help's.
 int usageError(std::string_view message) {
-  std::cerr << "vantor-devhost: " << message << "\n\n";
-  printUsage(std::cerr);
+  std::cerr << "vantor-devhost: " << message << "\nTry 'vantor-devhost --help'.\n";
   return 2;
 }
 
