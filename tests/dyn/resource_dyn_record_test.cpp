@@ -76,14 +76,8 @@ class RecordTest : public DynTest {
     return std::move(*c);
   }
 
-  // Deletes every record of `zone`, through the emulator's own view of them.
-  void RemoveRecords(const std::string& zone) {
-    dynapi::ConvenientClient c = OwnClient();
-    for (const auto& r : emulator_->Records(zone)) {
-      dynapi::Record gone{.ID = r.id, .Zone = r.zone, .Type = r.type, .FQDN = r.fqdn};
-      ASSERT_THAT(c.DeleteRecord(gone), IsOk());
-    }
-  }
+  // Removes every record of `zone`, pending or published.
+  void RemoveRecords(const std::string& zone) { emulator_->ClearRecords(zone); }
 
   void FailNext(Endpoint endpoint) {
     ASSERT_THAT(emulator_->AddFault({.match = {.endpoint = endpoint}, .status = 503, .times = 1}),
@@ -221,7 +215,9 @@ TEST_F(RecordTest, RefreshReadsTheRecordAsDynHoldsIt) {
                          .Value = "192.0.2.5",
                          .Type = "A",
                          .TTL = "900"};
-  ASSERT_THAT(OwnClient().UpdateRecord(changed), IsOk());
+  dynapi::ConvenientClient own = OwnClient();
+  ASSERT_THAT(own.UpdateRecord(changed), IsOk());
+  ASSERT_THAT(own.PublishZone("example.com"), IsOk());
   emulator_->ClearRequests();
 
   helper::schema::StateResult refreshed = provider_->Refresh(Info(), state.get());

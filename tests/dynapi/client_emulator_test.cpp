@@ -18,6 +18,7 @@ namespace dynapi {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Optional;
 using testing_vn::ErrorIs;
@@ -169,7 +170,6 @@ TEST_F(EmulatorClientTest, EverySupportedTypeReadsBackAsWritten) {
       {"MX", "", "10 mx.example.com", "10 mx.example.com"},
       {"MX", "m0", "0 mx0.example.com", "0 mx0.example.com"},
       {"NS", "sub", "ns1.example.net.", "ns1.example.net."},
-      {"SOA", "", "admin.example.com.", "admin.example.com."},
       {"SPF", "", "v=spf1 -all", "v=spf1 -all"},
       {"TXT", "*", "hello world", "hello world"},
   };
@@ -187,6 +187,15 @@ TEST_F(EmulatorClientTest, EverySupportedTypeReadsBackAsWritten) {
     EXPECT_EQ(read.Value, c.read);
     EXPECT_EQ(read.Name, c.name.empty() ? "example.com" : c.name);
   }
+
+  // The zone's own SOA record is updated, never made.
+  Record soa{.Zone = "example.com", .Value = "admin.example.com.", .Type = "SOA"};
+  EXPECT_THAT(client.CreateRecord(soa), ErrorIs(HasSubstr("server responded with 400")));
+  ASSERT_THAT(client.GetRecordID(soa), IsOk());
+  ASSERT_THAT(client.UpdateRecord(soa), IsOk());
+  Record read{.ID = soa.ID, .Zone = "example.com", .Type = "SOA", .FQDN = "example.com"};
+  ASSERT_THAT(client.GetRecord(read), IsOk());
+  EXPECT_EQ(read.Value, "admin.example.com.");
 }
 
 TEST_F(EmulatorClientTest, NamesWithPathCharactersStayInTheirSegment) {

@@ -76,11 +76,16 @@ HttpResponse serve(Emulator& emulator, const std::string& method, const std::str
     if (!zone) return JsonResponse(404, {{"error", base::Sprintf("no zone %q", name)}});
     json records = json::array();
     for (const StoredRecord& r : emulator.Records(name)) records.push_back(recordJson(r));
+    json published = json::array();
+    for (const StoredRecord& r : emulator.PublishedRecords(name)) {
+      published.push_back(recordJson(r));
+    }
     return ok({{"zone", zone->name},
                {"serial", zone->serial},
                {"pending_changes", zone->pending_changes},
                {"publish_count", zone->publish_count},
-               {"records", records}});
+               {"records", records},
+               {"published", published}});
   }
   if (method == "POST" && path == "records") {
     auto id = emulator.AddRecord(body.at("zone"), body.at("fqdn"), body.at("type"),
@@ -138,6 +143,34 @@ HttpResponse serve(Emulator& emulator, const std::string& method, const std::str
   }
   if (method == "DELETE" && path == "requests") {
     emulator.ClearRequests();
+    return ok();
+  }
+  if (method == "PUT" && path == "sessions") {
+    SessionLimits limits;
+    limits.idle = std::chrono::seconds(body.value("idle_seconds", int64_t{3600}));
+    limits.max_requests = body.value("max_requests", int64_t{0});
+    limits.max_age = std::chrono::seconds(body.value("max_seconds", int64_t{0}));
+    if (limits.idle.count() < 0 || limits.max_requests < 0 || limits.max_age.count() < 0) {
+      return badRequest("session limits must not be negative");
+    }
+    emulator.SetSessionLimits(limits);
+    return ok();
+  }
+  if (method == "PUT" && path == "rate-limit") {
+    RateLimit limit;
+    limit.every = body.value("every", int64_t{0});
+    limit.seconds = std::chrono::seconds(body.value("seconds", int64_t{0}));
+    limit.retry_after = body.value("retry_after", false);
+    if (limit.every < 0 || limit.seconds.count() < 0 || limit.seconds.count() > 3600) {
+      return badRequest("every must not be negative, seconds 0 to 3600");
+    }
+    emulator.SetRateLimit(limit);
+    return ok();
+  }
+  if (method == "POST" && path == "rate-limit") {
+    const int64_t seconds = body.at("seconds").get<int64_t>();
+    if (seconds < 0 || seconds > 3600) return badRequest("seconds must be 0 to 3600");
+    emulator.LimitRequests(body.at("customer").get<std::string>(), std::chrono::seconds(seconds));
     return ok();
   }
   if (method == "PUT" && path == "update-ids") {

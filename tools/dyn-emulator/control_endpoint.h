@@ -4,7 +4,8 @@
 //
 //   POST   users        {"customer", "user", "password"}
 //   POST   zones        {"zone"}
-//   GET    zones/<zone> the zone's serial, pending changes, publish count and records
+//   GET    zones/<zone> the zone's serial, pending changes, publish count, records (with every
+//                        pending change) and published records (what the zone serves)
 //   POST   records      {"zone", "fqdn", "type", "rdata", "ttl"}         -> {"id"}
 //   POST   jobs         {"endpoint", "method", "path", "incomplete_polls", "fail", "messages",
 //                        "absolute_location", "final_body", "times"}
@@ -14,6 +15,10 @@
 //   DELETE behaviours   removes jobs, faults and latency
 //   GET    requests     the request log;  DELETE requests  empties it
 //   DELETE sessions     makes every session token stale
+//   PUT    sessions     {"idle_seconds", "max_requests", "max_seconds"}: when tokens go stale
+//   PUT    rate-limit   {"every", "seconds", "retry_after"}: 429 for `seconds` after every
+//                        `every` requests of one customer
+//   POST   rate-limit   {"customer", "seconds"}: 429 to the customer's requests from now on
 //   PUT    update-ids   {"new_ids"}: whether an update moves the record to a new identifier
 //   GET    stats        {"accepted_connections", "requests"}
 //

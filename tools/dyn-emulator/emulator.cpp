@@ -56,7 +56,7 @@ class Emulator::Impl {
 
   Emulator* owner_;
   const Options options_;
-  internal::Api api_{&state_, &behaviours_, &options_};
+  internal::Api api_{&state_, &behaviours_};
   std::string ca_file_;
   std::filesystem::path temp_dir_;
   std::string control_token_;
@@ -88,6 +88,9 @@ base::Status Emulator::Impl::Start() {
     out.close();
     if (!out) return base::Failf("cannot write the CA certificate to %s", ca_file_);
   }
+  state_.session_limits = options_.sessions;
+  state_.rate_limit = options_.rate_limit;
+  state_.session_changesets = options_.session_changesets;
   control_token_ =
       options_.control_token.empty() ? internal::RandomHex(16) : options_.control_token;
   ASSIGN_OR_RETURN(server_, HttpsServer::Start(options_.port, identity,
@@ -169,7 +172,7 @@ void Emulator::AddUser(const std::string& customer, const std::string& user,
 
 void Emulator::AddZone(const std::string& zone) {
   std::lock_guard lock(impl_->mu_);
-  impl_->state_.zones.try_emplace(zone);
+  impl_->state_.AddZone(zone);
 }
 
 base::Result<std::string> Emulator::AddRecord(const std::string& zone, const std::string& fqdn,
@@ -179,12 +182,49 @@ base::Result<std::string> Emulator::AddRecord(const std::string& zone, const std
   return impl_->state_.AddRecord(zone, fqdn, type, rdata, ttl);
 }
 
+void Emulator::ClearRecords(const std::string& zone) {
+  std::lock_guard lock(impl_->mu_);
+  auto it = impl_->state_.zones.find(zone);
+  if (it == impl_->state_.zones.end()) return;
+  internal::ZoneState& state = it->second;
+  state.changesets.clear();
+  std::vector<int64_t> ids;
+  for (const auto& [id, record] : state.published.All()) {
+    if (id != state.soa_id) ids.push_back(id);
+  }
+  for (const int64_t id : ids) state.published.Erase(id);
+}
+
 std::vector<StoredRecord> Emulator::Records(const std::string& zone) const {
+  std::lock_guard lock(impl_->mu_);
+  auto it = impl_->state_.zones.find(zone);
+  if (it == impl_->state_.zones.end()) return {};
+  std::map<int64_t, const StoredRecord*> records;
+  for (const auto& [id, record] : it->second.published.All()) records[id] = &record;
+  for (const auto& [owner, changeset] : it->second.changesets) {
+    for (const auto& [id, change] : changeset.changes) {
+      if (change) {
+        records[id] = &*change;
+      } else {
+        records.erase(id);
+      }
+    }
+  }
+  std::vector<StoredRecord> out;
+  for (const auto& [id, record] : records) {
+    if (record->type != "SOA") out.push_back(*record);
+  }
+  return out;
+}
+
+std::vector<StoredRecord> Emulator::PublishedRecords(const std::string& zone) const {
   std::lock_guard lock(impl_->mu_);
   std::vector<StoredRecord> out;
   auto it = impl_->state_.zones.find(zone);
   if (it == impl_->state_.zones.end()) return out;
-  for (const auto& [id, record] : it->second.records) out.push_back(record);
+  for (const auto& [id, record] : it->second.published.All()) {
+    if (record.type != "SOA") out.push_back(record);
+  }
   return out;
 }
 
@@ -192,12 +232,30 @@ std::optional<ZoneInfo> Emulator::Zone(const std::string& zone) const {
   std::lock_guard lock(impl_->mu_);
   auto it = impl_->state_.zones.find(zone);
   if (it == impl_->state_.zones.end()) return std::nullopt;
-  return ZoneInfo{zone, it->second.serial, it->second.pending_changes, it->second.publish_count};
+  return ZoneInfo{zone, it->second.serial, it->second.PendingChanges(), it->second.publish_count};
 }
 
 void Emulator::ExpireSessions() {
   std::lock_guard lock(impl_->mu_);
-  impl_->state_.sessions.clear();
+  std::vector<std::string> tokens;
+  for (const auto& [token, session] : impl_->state_.sessions) tokens.push_back(token);
+  for (const std::string& token : tokens) impl_->state_.CloseSession(token);
+}
+
+void Emulator::SetSessionLimits(SessionLimits limits) {
+  std::lock_guard lock(impl_->mu_);
+  impl_->state_.session_limits = limits;
+}
+
+void Emulator::SetRateLimit(RateLimit limit) {
+  std::lock_guard lock(impl_->mu_);
+  impl_->state_.rate_limit = limit;
+  for (auto& [customer, window] : impl_->state_.rate_windows) window.counted = 0;
+}
+
+void Emulator::LimitRequests(const std::string& customer, std::chrono::seconds duration) {
+  std::lock_guard lock(impl_->mu_);
+  impl_->state_.rate_windows[customer].limited_until = internal::Clock::now() + duration;
 }
 
 void Emulator::SetNewIdsOnUpdate(bool on) {

@@ -8,9 +8,15 @@
 // "data", "job_id", "msgs"); every request but a login needs a live session token in
 // "Auth-Token" (401 otherwise). Zones are shared by all customers. A record request with an id
 // and an empty fqdn segment finds the record by its id; a non-empty fqdn must be the record's
-// own. Record data of the types A, AAAA, ALIAS, CNAME, MX, NS, SOA, SPF and TXT is checked for
-// its keys ("address", "alias", "cname", "preference" and "exchange", "nsdname", "rname",
-// "txtdata"); other types are stored as sent. Its state lives in memory only.
+// own. Record data of every type the API has is checked for its keys and stored in the API's
+// form (internal/rdata.h): numbers are answered as JSON integers and taken as integers or
+// digits; a type the API does not have is not found. Changes made through a session are pending in
+// that session's changeset until it publishes the zone: the session sees them, other sessions and
+// the published zone do not, and a session that ends or goes stale drops them (optionally one
+// changeset per zone for all sessions). Every zone has an SOA record, which can be read and
+// updated only. Session tokens can be made to go stale after a number of requests or seconds,
+// and the account-wide rate limit answers 429 to every request of the customer for a while.
+// Its state lives in memory only.
 //
 // Behaviours can be switched on while it runs: answer matching requests with a 307 job, answer
 // them with a fault (a canned status and body such as 429 or 5xx, an answer cut short, a reset
@@ -35,6 +41,26 @@
 
 namespace dyn_emulator {
 
+// When session tokens go stale. Zero: no limit of that kind.
+struct SessionLimits {
+  // A token that has not been used for this long.
+  std::chrono::seconds idle{3600};
+  // A token that has served this many requests.
+  int64_t max_requests = 0;
+  // A token this old.
+  std::chrono::seconds max_age{0};
+};
+
+// The account-wide rate limit: after every `every` requests of one customer, all of that
+// customer's requests are answered 429 for `seconds`. Zero `every`: only windows switched on by
+// hand.
+struct RateLimit {
+  int64_t every = 0;
+  std::chrono::seconds seconds{0};
+  // Whether a 429 carries "Retry-After" (the API documents none).
+  bool retry_after = false;
+};
+
 struct Options {
   // TCP port on 127.0.0.1; 0 lets the system choose one.
   int port = 0;
@@ -49,8 +75,13 @@ struct Options {
   // Secret that callers of the control endpoints ("/_emulator/...") must send in the header
   // "Emulator-Control-Token". Empty: a random one is made; see ControlToken().
   std::string control_token;
-  // A session token that has not been used for this long is stale and answers 401.
-  std::chrono::seconds session_idle_timeout{3600};
+  // When a session token goes stale (it then answers 401 and its changeset is dropped).
+  SessionLimits sessions;
+  // The account-wide rate limit; none by default.
+  RateLimit rate_limit;
+  // Whether each session has a changeset of its own, as the API has (the default), or all
+  // sessions share one changeset per zone ("--changesets=zone").
+  bool session_changesets = true;
   // Echo one line per request on standard error: method, target and status only, never the
   // headers or bodies that carry tokens and passwords.
   bool log_to_stderr = false;
@@ -175,7 +206,7 @@ struct StoredRecord {
 struct ZoneInfo {
   std::string name;
   int64_t serial = 0;
-  // Changes made since the last publish.
+  // Changes not yet published, in every changeset.
   int pending_changes = 0;
   int publish_count = 0;
 };
@@ -202,16 +233,29 @@ class Emulator {
   // Seeding. A user belongs to a customer; logins must name both. Adding an existing user
   // replaces the password.
   void AddUser(const std::string& customer, const std::string& user, const std::string& password);
+  // Adds a zone with its SOA record (the only record it has then), published.
   void AddZone(const std::string& zone);
-  // Adds a record as if created through the API (the zone must exist); returns its identifier.
+  // Adds a record as if created through the API and published (the zone must exist); returns
+  // its identifier.
   base::Result<std::string> AddRecord(const std::string& zone, const std::string& fqdn,
                                       const std::string& type, const nlohmann::json& rdata,
                                       int64_t ttl = 3600);
-  // Inspection of the state.
+  // Removes every record of the zone but its SOA, published and pending alike.
+  void ClearRecords(const std::string& zone);
+  // Inspection of the state, the zone's SOA record left out: the records with every session's
+  // pending changes applied (what the sessions that made them see), and the published ones
+  // (what the zone serves).
   std::vector<StoredRecord> Records(const std::string& zone) const;
+  std::vector<StoredRecord> PublishedRecords(const std::string& zone) const;
   std::optional<ZoneInfo> Zone(const std::string& zone) const;
-  // Makes every current session token stale.
+  // Makes every current session token stale, dropping the sessions' changesets.
   void ExpireSessions();
+  // From now on, session tokens go stale as `limits` says.
+  void SetSessionLimits(SessionLimits limits);
+  // From now on, the account-wide rate limit is `limit`; requests are counted from here.
+  void SetRateLimit(RateLimit limit);
+  // Answers every request of `customer` with 429 for `duration`, starting now.
+  void LimitRequests(const std::string& customer, std::chrono::seconds duration);
   // When on, every update moves the record to a new identifier, which the answer names.
   void SetNewIdsOnUpdate(bool on);
 

@@ -52,6 +52,14 @@ Options:
                         as --job, for ENDPOINT's requests (the next TIMES of them)
   --latency MS          delay every request by MS milliseconds
   --new-ids-on-update   an update moves the record to a new identifier, which its answer names
+  --changesets=session|zone
+                        whether each session has a changeset of its own that only its publish
+                        makes live, as the API has (default), or all share one per zone
+  --session-max-requests N, --session-max-seconds S
+                        a session token goes stale after N requests, or S seconds
+  --rate-limit EVERY:SECONDS[:retry-after]
+                        after every EVERY requests of one customer, answer all of its requests
+                        429 for SECONDS (with a Retry-After header when asked)
   --control-token TOKEN use TOKEN for the control endpoints instead of a random one
   --log-requests        print one line per request on standard error
   --help                show this text
@@ -74,6 +82,9 @@ Control endpoints (same port, header "Emulator-Control-Token: TOKEN", JSON bodie
   GET  /_emulator/requests            the request log (DELETE empties it)
   DELETE /_emulator/sessions          make every session token stale
   PUT  /_emulator/update-ids {"new_ids"}  whether an update gives the record a new identifier
+  PUT  /_emulator/sessions {"idle_seconds","max_requests","max_seconds"}
+  PUT  /_emulator/rate-limit {"every","seconds","retry_after"}
+  POST /_emulator/rate-limit {"customer","seconds"}   429 for the customer from now on
   GET  /_emulator/stats               {"accepted_connections","requests"}
 )";
 
@@ -252,6 +263,27 @@ int main(int argc, char** argv) {
       }
       fault.match = {methodOf(fields[0]), fields[2]};
       faults.push_back(std::move(fault));
+    } else if (arg == "--changesets=zone" || arg == "--changesets=session") {
+      options.session_changesets = arg == "--changesets=session";
+    } else if (arg == "--session-max-requests") {
+      int n = 0;
+      if (!parseInt(value(), 1, 1000000000, n)) usageError("--session-max-requests needs N >= 1");
+      options.sessions.max_requests = n;
+    } else if (arg == "--session-max-seconds") {
+      int n = 0;
+      if (!parseInt(value(), 1, 1000000000, n)) usageError("--session-max-seconds needs S >= 1");
+      options.sessions.max_age = std::chrono::seconds(n);
+    } else if (arg == "--rate-limit") {
+      const std::string usage = "--rate-limit needs EVERY:SECONDS[:retry-after]";
+      const auto fields = splitFields(value(), 3);
+      int every = 0;
+      int seconds = 0;
+      if (fields.size() < 2 || !parseInt(fields[0], 1, 1000000000, every) ||
+          !parseInt(fields[1], 0, 3600, seconds) ||
+          (fields.size() == 3 && fields[2] != "retry-after")) {
+        usageError(usage);
+      }
+      options.rate_limit = {every, std::chrono::seconds(seconds), fields.size() == 3};
     } else if (arg == "--new-ids-on-update") {
       new_ids_on_update = true;
     } else if (arg == "--latency") {

@@ -60,7 +60,7 @@ TEST_F(ControlTest, SeedsUsersZonesAndRecords) {
   EXPECT_EQ(read.Json()["data"]["ttl"], 120);
 
   Reply zone = Control("GET", "zones/seeded.test");
-  EXPECT_EQ(zone.Json()["pending_changes"], 1);
+  EXPECT_EQ(zone.Json()["pending_changes"], 0);
   EXPECT_EQ(zone.Json()["records"], json::array({{{"id", "1"},
                                                   {"zone", "seeded.test"},
                                                   {"fqdn", "www.seeded.test"},

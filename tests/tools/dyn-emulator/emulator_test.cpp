@@ -112,10 +112,102 @@ TEST_F(EmulatorTest, EveryRequestButLoginNeedsALiveToken) {
 
 TEST_F(EmulatorTest, AnIdleSessionGoesStale) {
   dyn_emulator::Options options;
-  options.session_idle_timeout = std::chrono::seconds(0);
+  options.sessions.idle = std::chrono::seconds(0);
   StartWith(options);
   std::string token = Login();
   EXPECT_EQ(Api("GET", "Session", "", token).status, 401);
+}
+
+// Tokens that go stale after a number of requests or seconds, and the changeset of the session
+// that goes with them.
+TEST_F(EmulatorTest, SessionsGoStaleAfterTheirRequestsOrSecondsAndDropTheirChangesets) {
+  emulator_->SetSessionLimits({.max_requests = 3});
+  std::string token = Login();
+  EXPECT_EQ(Api("POST", "ARecord/example.com/a.example.com", R"({"rdata":{"address":"192.0.2.1"}})",
+                token)
+                .status,
+            200);
+  EXPECT_EQ(emulator_->Records("example.com").size(), 1u);
+  EXPECT_EQ(Api("GET", "Session", "", token).status, 200);
+  EXPECT_EQ(Api("GET", "Session", "", token).status, 200);
+  EXPECT_EQ(Api("GET", "Session", "", token).status, 401);
+  EXPECT_TRUE(emulator_->Records("example.com").empty());
+
+  emulator_->SetSessionLimits({.max_age = std::chrono::seconds(1)});
+  token = Login();
+  EXPECT_EQ(Api("GET", "Session", "", token).status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Api("GET", "Session", "", token).status, 401);
+}
+
+// The API's model: what a session changes is pending in its own changeset, seen by it alone
+// until it publishes; a logout drops it. Under the zone-wide model every session sees every
+// pending change and any publish makes them all live.
+TEST_F(EmulatorTest, ChangesArePendingInTheSessionsChangesetUntilItPublishes) {
+  for (const bool per_session : {true, false}) {
+    SCOPED_TRACE(per_session ? "per session" : "zone-wide");
+    StartWith({.session_changesets = per_session});
+    const std::string mine = Login();
+    const std::string other = Login();
+    Reply made = Api("POST", "ARecord/example.com/a.example.com",
+                     R"({"rdata":{"address":"192.0.2.1"}})", mine);
+    ASSERT_EQ(made.status, 200);
+    const std::string path = "ARecord/example.com/a.example.com/1";
+    const auto listed = [&](const std::string& token) {
+      return Api("GET", "AllRecord/example.com/a.example.com", "", token).Json()["data"].size();
+    };
+    EXPECT_EQ(Api("GET", path, "", mine).status, 200);
+    EXPECT_EQ(listed(mine), 1u);
+    EXPECT_EQ(Api("GET", path, "", other).status, per_session ? 404 : 200);
+    EXPECT_EQ(listed(other), per_session ? 0u : 1u);
+    EXPECT_TRUE(emulator_->PublishedRecords("example.com").empty());
+
+    // The other session's publish makes this session's change live only under the zone model.
+    Api("PUT", "Zone/example.com", R"({"publish":true})", other);
+    EXPECT_EQ(emulator_->PublishedRecords("example.com").size(), per_session ? 0u : 1u);
+    Api("PUT", "Zone/example.com", R"({"publish":true})", mine);
+    EXPECT_EQ(emulator_->PublishedRecords("example.com").size(), 1u);
+    EXPECT_EQ(Api("GET", path, "", other).status, 200);
+
+    // A delete is pending too; a logout drops it under the session model.
+    EXPECT_EQ(Api("DELETE", path, "", mine).status, 200);
+    EXPECT_EQ(Api("GET", path, "", mine).status, 404);
+    EXPECT_EQ(Api("GET", path, "", other).status, per_session ? 200 : 404);
+    EXPECT_EQ(emulator_->PublishedRecords("example.com").size(), 1u);
+    EXPECT_EQ(Api("DELETE", "Session", "", mine).status, 200);
+    EXPECT_EQ(emulator_->Zone("example.com")->pending_changes, per_session ? 0 : 1);
+    EXPECT_EQ(emulator_->Records("example.com").size(), per_session ? 1u : 0u);
+  }
+}
+
+// The account-wide rate limit: every request of the customer, from any session, login
+// included, is answered 429 while a window lasts; other customers go on.
+TEST_F(EmulatorTest, TheRateLimitAnswers429ToTheWholeAccountForAWhile) {
+  emulator_->AddUser("acme", "bob", "pw");
+  emulator_->AddUser("other", "carol", "pw");
+  const std::string alice = Login();
+  emulator_->SetRateLimit({.every = 3, .seconds = std::chrono::seconds(1), .retry_after = true});
+  EXPECT_EQ(Api("GET", "Session", "", alice).status, 200);
+  EXPECT_EQ(Api("GET", "Session", "", alice).status, 200);
+  EXPECT_EQ(Api("GET", "Session", "", alice).status, 200);  // the third opens the window
+  Reply limited = Api("GET", "Zone/example.com", "", alice);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.Json()["status"], "failure");
+  EXPECT_EQ(Api("POST", "Session", R"({"user_name":"bob","password":"pw","customer_name":"acme"})")
+                .status,
+            429);
+  EXPECT_EQ(
+      Api("POST", "Session", R"({"user_name":"carol","password":"pw","customer_name":"other"})")
+          .status,
+      200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Api("GET", "Session", "", alice).status, 200);
+
+  emulator_->SetRateLimit({});
+  emulator_->LimitRequests("acme", std::chrono::seconds(30));
+  EXPECT_EQ(Api("GET", "Session", "", alice).status, 429);
+  emulator_->LimitRequests("acme", std::chrono::seconds(0));
+  EXPECT_EQ(Api("GET", "Session", "", alice).status, 200);
 }
 
 TEST_F(EmulatorTest, RecordLifecycle) {
@@ -156,7 +248,9 @@ TEST_F(EmulatorTest, RecordLifecycle) {
   EXPECT_EQ(gone.status, 404);
   EXPECT_EQ(gone.Json()["msgs"],
             json::array({msg("ARecord: No such record 1", "NOT_FOUND", "ERROR")}));
-  EXPECT_EQ(emulator_->Zone("example.com")->pending_changes, 4);
+  // Nothing was published: what is pending is the one record, made and deleted again.
+  EXPECT_EQ(emulator_->Zone("example.com")->pending_changes, 1);
+  EXPECT_TRUE(emulator_->PublishedRecords("example.com").empty());
 }
 
 TEST_F(EmulatorTest, PublishingCountsAndBumpsTheSerialOnlyForChanges) {
@@ -207,7 +301,8 @@ TEST_F(EmulatorTest, ListingsUseTheApiPathFormInCreationOrder) {
        {"/REST/ARecord/example.com/www.example.com/1",
         "/REST/TXTRecord/example.com/www.example.com/2",
         "/REST/ARecord/example.com/mail.example.com/3",
-        "/REST/ARecord/example.com/www.example.com/4"}},
+        "/REST/ARecord/example.com/www.example.com/4",
+        "/REST/SOARecord/example.com/example.com/900000001"}},
       {"ARecord/example.com/www.example.com",
        {"/REST/ARecord/example.com/www.example.com/1",
         "/REST/ARecord/example.com/www.example.com/4"}},
@@ -221,7 +316,9 @@ TEST_F(EmulatorTest, ListingsUseTheApiPathFormInCreationOrder) {
   }
 }
 
-TEST_F(EmulatorTest, RecordDataOfEachTypeIsCheckedAndAnsweredAsStored) {
+// Every type the API has, with numbers sent as digits (and as integers, as MX shows): stored
+// and answered with numbers as JSON integers, keys the type does not have dropped.
+TEST_F(EmulatorTest, RecordDataOfEveryTypeIsCheckedAndAnsweredInTheApisForm) {
   std::string token = Login();
   const struct {
     const char* type;
@@ -233,7 +330,87 @@ TEST_F(EmulatorTest, RecordDataOfEachTypeIsCheckedAndAnsweredAsStored) {
       {"A", "a.example.com", {{"address", "192.0.2.1"}}, {{"address", "192.0.2.1"}}, ""},
       {"AAAA", "a.example.com", {{"address", "2001:db8::1"}}, {{"address", "2001:db8::1"}}, ""},
       {"ALIAS", "example.com", {{"alias", "lb.example.net."}}, {{"alias", "lb.example.net."}}, ""},
+      {"CAA",
+       "example.com",
+       {{"flags", "128"}, {"tag", "issue"}, {"value", "ca.example.net"}},
+       {{"flags", 128}, {"tag", "issue"}, {"value", "ca.example.net"}},
+       ""},
+      {"CAA",
+       "example.com",
+       {{"tag", "iodef"}, {"value", "mailto:x@example.com"}},
+       {{"flags", 0}, {"tag", "iodef"}, {"value", "mailto:x@example.com"}},
+       ""},
+      {"CDNSKEY",
+       "example.com",
+       {{"flags", "257"}, {"protocol", "3"}, {"algorithm", "8"}, {"public_key", "AwEAAag="}},
+       {{"flags", 257}, {"protocol", 3}, {"algorithm", 8}, {"public_key", "AwEAAag="}},
+       ""},
+      {"CDS",
+       "example.com",
+       {{"keytag", "60485"}, {"algorithm", "5"}, {"digtype", "1"}, {"digest", "2BB183AF"}},
+       {{"keytag", 60485}, {"algorithm", 5}, {"digtype", 1}, {"digest", "2BB183AF"}},
+       ""},
+      {"CERT",
+       "h.example.com",
+       {{"format", "PKIX"}, {"tag", "0"}, {"algorithm", "0"}, {"certificate", "MIIB"}},
+       {{"format", "PKIX"}, {"tag", 0}, {"algorithm", 0}, {"certificate", "MIIB"}},
+       ""},
       {"CNAME", "c.example.com", {{"cname", "a.example.com."}}, {{"cname", "a.example.com."}}, ""},
+      {"CSYNC",
+       "example.com",
+       {{"soa_serial", "66"}, {"flags", "3"}, {"types", "A NS AAAA"}},
+       {{"soa_serial", 66}, {"flags", 3}, {"types", "A NS AAAA"}},
+       ""},
+      {"DHCID", "h.example.com", {{"digest", "AAIBY2/A"}}, {{"digest", "AAIBY2/A"}}, ""},
+      {"DNAME",
+       "old.example.com",
+       {{"dname", "new.example.net"}},
+       {{"dname", "new.example.net"}},
+       ""},
+      {"DNSKEY",
+       "example.com",
+       {{"flags", 256}, {"protocol", 3}, {"algorithm", "RSASHA1"}, {"public_key", "AwEAAc="}},
+       {{"flags", 256}, {"protocol", 3}, {"algorithm", "RSASHA1"}, {"public_key", "AwEAAc="}},
+       ""},
+      {"DS",
+       "sub.example.com",
+       {{"keytag", "60485"}, {"algorithm", "5"}, {"digtype", "2"}, {"digest", "2BB1"}},
+       {{"keytag", 60485}, {"algorithm", 5}, {"digtype", 2}, {"digest", "2BB1"}},
+       ""},
+      {"IPSECKEY",
+       "h.example.com",
+       {{"precedence", "10"},
+        {"gatetype", "1"},
+        {"algorithm", "2"},
+        {"gateway", "192.0.2.38"},
+        {"public_key", "AQNRU3mG"}},
+       {{"precedence", 10},
+        {"gatetype", 1},
+        {"algorithm", 2},
+        {"gateway", "192.0.2.38"},
+        {"public_key", "AQNRU3mG"}},
+       ""},
+      {"KEY",
+       "example.com",
+       {{"flags", "256"}, {"protocol", "3"}, {"algorithm", "5"}, {"public_key", "AwEAAc="}},
+       {{"flags", 256}, {"protocol", 3}, {"algorithm", 5}, {"public_key", "AwEAAc="}},
+       ""},
+      {"KX",
+       "example.com",
+       {{"preference", "10"}, {"exchange", "kx.example.com"}},
+       {{"preference", 10}, {"exchange", "kx.example.com"}},
+       ""},
+      {"LOC",
+       "example.com",
+       {{"latitude", "42 21 54 N"}, {"longitude", "71 6 18 W"}, {"altitude", "-24"}},
+       {{"latitude", "42 21 54 N"},
+        {"longitude", "71 6 18 W"},
+        {"altitude", "-24"},
+        {"size", "1"},
+        {"horiz_pre", "10000"},
+        {"vert_pre", "10"},
+        {"version", 0}},
+       ""},
       {"MX",
        "example.com",
        {{"preference", 10}, {"exchange", "mx.example.com."}},
@@ -241,26 +418,62 @@ TEST_F(EmulatorTest, RecordDataOfEachTypeIsCheckedAndAnsweredAsStored) {
        ""},
       {"MX",
        "example.com",
-       {{"preference", "20"}, {"exchange", "mx2.example.com."}},
+       {{"preference", "20"}, {"exchange", "mx2.example.com."}, {"weight", 5}},
        {{"preference", 20}, {"exchange", "mx2.example.com."}},
+       ""},
+      {"NAPTR",
+       "example.com",
+       {{"order", "100"},
+        {"preference", "10"},
+        {"flags", "u"},
+        {"services", "E2U+sip"},
+        {"regexp", "!^.*$!sip:info@example.com!"},
+        {"replacement", "."}},
+       {{"order", 100},
+        {"preference", 10},
+        {"flags", "u"},
+        {"services", "E2U+sip"},
+        {"regexp", "!^.*$!sip:info@example.com!"},
+        {"replacement", "."}},
        ""},
       {"NS",
        "sub.example.com",
        {{"nsdname", "ns1.example.net."}},
        {{"nsdname", "ns1.example.net."}},
        ""},
-      {"SOA",
+      {"NSAP", "h.example.com", {{"nsap", "0x47000580"}}, {{"nsap", "0x47000580"}}, ""},
+      {"PTR",
+       "p.example.com",
+       {{"ptrdname", "mail.example.com"}},
+       {{"ptrdname", "mail.example.com"}},
+       ""},
+      {"PX",
        "example.com",
-       {{"rname", "admin.example.com."}},
-       {{"rname", "admin.example.com."}},
+       {{"preference", "10"}, {"map822", "example.com"}, {"mapx400", "PRMD-example"}},
+       {{"preference", 10}, {"map822", "example.com"}, {"mapx400", "PRMD-example"}},
+       ""},
+      {"RP",
+       "example.com",
+       {{"mbox", "admin.example.com"}, {"txtdname", "info.example.com"}},
+       {{"mbox", "admin.example.com"}, {"txtdname", "info.example.com"}},
        ""},
       {"SPF", "example.com", {{"txtdata", "v=spf1 -all"}}, {{"txtdata", "v=spf1 -all"}}, ""},
-      {"TXT", "example.com", {{"txtdata", "hello world"}}, {{"txtdata", "hello world"}}, ""},
       {"SRV",
        "_sip._tcp.example.com",
-       {{"port", 5060}, {"target", "sip.example.com."}},
-       {{"port", 5060}, {"target", "sip.example.com."}},
+       {{"priority", "10"}, {"weight", "60"}, {"port", 5060}, {"target", "sip.example.com."}},
+       {{"priority", 10}, {"weight", 60}, {"port", 5060}, {"target", "sip.example.com."}},
        ""},
+      {"SSHFP",
+       "h.example.com",
+       {{"algorithm", "1"}, {"fptype", "1"}, {"fingerprint", "123456789abcdef6"}},
+       {{"algorithm", 1}, {"fptype", 1}, {"fingerprint", "123456789abcdef6"}},
+       ""},
+      {"TLSA",
+       "_443._tcp.www.example.com",
+       {{"cert_usage", "3"}, {"selector", "1"}, {"match_type", "1"}, {"certificate", "0c72ac70"}},
+       {{"cert_usage", 3}, {"selector", 1}, {"match_type", 1}, {"certificate", "0c72ac70"}},
+       ""},
+      {"TXT", "example.com", {{"txtdata", "hello world"}}, {{"txtdata", "hello world"}}, ""},
       {"A",
        "a.example.com",
        {{"address", "not-an-ip"}},
@@ -273,18 +486,27 @@ TEST_F(EmulatorTest, RecordDataOfEachTypeIsCheckedAndAnsweredAsStored) {
        "AAAA: Invalid address \"192.0.2.1\""},
       {"A", "a.example.com", json::object(), nullptr,
        "A: Missing or empty rdata field \"address\""},
-      {"MX", "example.com", json::object(), nullptr,
+      {"MX",
+       "example.com",
+       {{"preference", 10}},
+       nullptr,
        "MX: Missing or empty rdata field \"exchange\""},
       {"MX",
        "example.com",
        {{"exchange", "mx.example.com."}},
        nullptr,
-       "MX: Missing or invalid rdata field \"preference\""},
-      {"TXT",
+       "MX: Missing or empty rdata field \"preference\""},
+      {"MX",
        "example.com",
-       {{"txtdata", 5}},
+       {{"preference", "ten"}, {"exchange", "mx.example.com."}},
        nullptr,
-       "TXT: Missing or empty rdata field \"txtdata\""},
+       "MX: Invalid rdata field \"preference\": \"ten\""},
+      {"SRV",
+       "_sip._tcp.example.com",
+       {{"priority", 1}, {"weight", 1}, {"port", 65536}, {"target", "sip.example.com."}},
+       nullptr,
+       "SRV: Invalid rdata field \"port\": 65536"},
+      {"TXT", "example.com", {{"txtdata", 5}}, nullptr, "TXT: Invalid rdata field \"txtdata\": 5"},
       {"CNAME",
        "elsewhere.test",
        {{"cname", "a.example.com."}},
@@ -306,12 +528,48 @@ TEST_F(EmulatorTest, RecordDataOfEachTypeIsCheckedAndAnsweredAsStored) {
       continue;
     }
     ASSERT_EQ(created.status, 200) << created.body;
+    EXPECT_EQ(created.Json()["data"]["rdata"], c.stored);
     std::string id = std::to_string(created.Json()["data"]["record_id"].get<int64_t>());
     Reply read = Api("GET", endpoint + "/" + id, "", token);
     EXPECT_EQ(read.Json()["data"]["rdata"], c.stored);
     EXPECT_EQ(read.Json()["data"]["record_type"], c.type);
     EXPECT_EQ(read.Json()["data"]["ttl"], 3600);
   }
+  EXPECT_EQ(Api("POST", "FOORecord/example.com/example.com", R"({"rdata":{}})", token).status, 404);
+}
+
+// Every zone comes with its SOA record: it can be read and updated (what an update leaves out
+// stays), never made or deleted, and a publish that changes the zone counts in its serial.
+TEST_F(EmulatorTest, TheZonesSoaRecordCanBeReadAndUpdatedOnly) {
+  std::string token = Login();
+  Reply listed = Api("GET", "SOARecord/example.com/example.com", "", token);
+  ASSERT_EQ(listed.Json()["data"].size(), 1u);
+  const std::string path = listed.Json()["data"][0].get<std::string>().substr(6);
+  Reply read = Api("GET", path, "", token);
+  ASSERT_EQ(read.status, 200);
+  EXPECT_EQ(read.Json()["data"]["rdata"], json({{"mname", "ns1.p01.dynect.net"},
+                                                {"rname", "hostmaster.example.com"},
+                                                {"serial", 1},
+                                                {"refresh", 3600},
+                                                {"retry", 600},
+                                                {"expire", 604800},
+                                                {"minimum", 1800}}));
+
+  Reply updated = Api("PUT", path, R"({"rdata":{"rname":"admin.example.com"},"ttl":"600"})", token);
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(updated.Json()["data"]["rdata"]["rname"], "admin.example.com");
+  EXPECT_EQ(updated.Json()["data"]["rdata"]["minimum"], 1800);
+  EXPECT_EQ(updated.Json()["data"]["ttl"], 600);
+  EXPECT_EQ(Api("PUT", "Zone/example.com", R"({"publish":true})", token).Json()["data"]["serial"],
+            2);
+  EXPECT_EQ(Api("GET", path, "", token).Json()["data"]["rdata"]["serial"], 2);
+
+  Reply made =
+      Api("POST", "SOARecord/example.com/example.com", R"({"rdata":{"rname":"x.example"}})", token);
+  EXPECT_EQ(made.status, 400);
+  EXPECT_EQ(Api("DELETE", path, "", token).status, 400);
+  EXPECT_EQ(Api("GET", path, "", token).status, 200);
+  EXPECT_THAT(emulator_->Records("example.com"), ::testing::IsEmpty());
 }
 
 TEST_F(EmulatorTest, TTLsAreNonNegativeSixtyFourBitIntegersGivenAsNumbersOrDigits) {

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include <arpa/inet.h>
-
 #include "base/format.h"
 #include "base/parse_int.h"
+#include "dyn-emulator/internal/rdata.h"
 
 namespace dyn_emulator::internal {
 namespace {
@@ -65,45 +64,6 @@ std::optional<int64_t> digitsValue(std::string_view text) {
   return n ? std::optional<int64_t>(*n) : std::nullopt;
 }
 
-// The record data the provider's supported types must carry; other types are stored as sent.
-std::optional<std::string> checkRData(const std::string& type, json& rdata) {
-  if (!rdata.is_object()) return "rdata: must be an object";
-  auto requireText = [&](const char* key) -> std::optional<std::string> {
-    auto it = rdata.find(key);
-    if (it == rdata.end() || !it->is_string() || it->get<std::string>().empty()) {
-      return base::Sprintf("%s: Missing or empty rdata field %q", type, key);
-    }
-    return std::nullopt;
-  };
-  if (type == "A" || type == "AAAA") {
-    if (auto bad = requireText("address")) return bad;
-    std::string address = rdata["address"];
-    unsigned char buf[16];
-    if (inet_pton(type == "A" ? AF_INET : AF_INET6, address.c_str(), buf) != 1) {
-      return base::Sprintf("%s: Invalid address %q", type, address);
-    }
-    return std::nullopt;
-  }
-  if (type == "CNAME") return requireText("cname");
-  if (type == "ALIAS") return requireText("alias");
-  if (type == "NS") return requireText("nsdname");
-  if (type == "SOA") return requireText("rname");
-  if (type == "TXT" || type == "SPF") return requireText("txtdata");
-  if (type == "MX") {
-    if (auto bad = requireText("exchange")) return bad;
-    auto it = rdata.find("preference");
-    if (it != rdata.end() && it->is_string()) {
-      if (auto n = digitsValue(it->get<std::string>())) *it = *n;
-    }
-    if (it == rdata.end() || !it->is_number_integer() || it->get<int64_t>() < 0 ||
-        it->get<int64_t>() > 65535) {
-      return "MX: Missing or invalid rdata field \"preference\"";
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // The TTL of a record request: absent (nullopt in `ttl`), a decimal string or an integer.
 std::optional<std::string> readTTL(const json& body, std::optional<int64_t>& ttl) {
   auto it = body.find("ttl");
@@ -153,11 +113,42 @@ HttpResponse Api::failure(int http_status, std::string text, std::string code) {
                   {failureMessage(std::move(text), std::move(code))});
 }
 
-bool Api::validSession(const std::string& token) {
-  return state_.ValidSession(token, options_.session_idle_timeout);
+bool Api::validSession(const std::string& token) { return state_.ValidSession(token); }
+
+std::optional<HttpResponse> Api::rateLimited(const HttpRequest& request, std::string_view path) {
+  const RateLimit& limit = state_.rate_limit;
+  std::optional<std::string> customer =
+      state_.CustomerOf(FindHeader(request.headers, "Auth-Token") == nullptr
+                            ? ""
+                            : *FindHeader(request.headers, "Auth-Token"));
+  if (!customer && path == "/REST/Session" && request.method == "POST") {
+    json login = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (login.is_object() && login.contains("customer_name") &&
+        login["customer_name"].is_string()) {
+      customer = login["customer_name"].get<std::string>();
+    }
+  }
+  if (!customer) return std::nullopt;
+  RateWindow& window = state_.rate_windows[*customer];
+  const auto now = Clock::now();
+  if (now < window.limited_until) {
+    HttpResponse response = failure(429, "Too many requests: the account's rate limit is exceeded",
+                                    "RATE_LIMIT_EXCEEDED");
+    if (limit.retry_after) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(window.limited_until - now);
+      response.headers.emplace_back("Retry-After", std::to_string(left.count()));
+    }
+    return response;
+  }
+  window.counted++;
+  if (limit.every > 0 && window.counted % limit.every == 0) {
+    window.limited_until = now + limit.seconds;
+  }
+  return std::nullopt;
 }
 
 Served Api::Serve(const HttpRequest& request, std::string_view path, const std::string& base_url) {
+  if (auto limited = rateLimited(request, path)) return Served{std::move(*limited)};
   if (auto fault = behaviours_.TakeFault(request.method, path)) {
     std::optional<HttpResponse> real;
     if (fault->carry_out) real = serveRequest(request, path, base_url);
@@ -262,15 +253,13 @@ HttpResponse Api::serveApi(const std::string& method, const Segments& segments,
                     {failureMessage("login: Bad or expired credentials", "INVALID_DATA"),
                      info("login: There was a problem with your credentials")});
   }
+  const std::string owner = state_.OwnerOf(token);
   if (head == "Job") return serveJobPoll(segments);
-  if (head == "Zone") return serveZone(method, segments, body);
-  if (head == "AllRecord") return serveAllRecord(method, segments);
+  if (head == "Zone") return serveZone(method, segments, body, owner);
+  if (head == "AllRecord") return serveAllRecord(method, segments, owner);
   if (head.size() > 6 && head.ends_with("Record")) {
     std::string type = head.substr(0, head.size() - 6);
-    if (std::all_of(type.begin(), type.end(),
-                    [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) {
-      return serveRecord(method, type, segments, body);
-    }
+    if (KnownRecordType(type)) return serveRecord(method, type, segments, body, owner);
   }
   return failure(404, base::Sprintf("No such resource: %s", head), "NOT_FOUND");
 }
@@ -311,14 +300,14 @@ HttpResponse Api::serveSession(const std::string& method, const std::string& bod
                     {failureMessage("login: Bad or expired credentials", "INVALID_DATA")});
   }
   if (method == "DELETE") {
-    state_.sessions.erase(token);
+    state_.CloseSession(token);
     return envelope(200, "success", json::object(), {info("logout: Logout successful")});
   }
   return envelope(200, "success", json::object(), {info("isalive: User session is still active")});
 }
 
 HttpResponse Api::serveZone(const std::string& method, const Segments& segments,
-                            const std::string& body) {
+                            const std::string& body, const std::string& owner) {
   if (segments.size() != 2) return failure(404, "zone: No such zone", "NOT_FOUND");
   auto it = state_.zones.find(segments[1]);
   if (it == state_.zones.end()) return failure(404, "zone: No such zone", "NOT_FOUND");
@@ -338,15 +327,20 @@ HttpResponse Api::serveZone(const std::string& method, const Segments& segments,
     return failure(400, "zone: Expected {\"publish\": true}", "INVALID_DATA");
   }
   if (request["publish"].get<bool>()) {
-    if (zone.pending_changes > 0) zone.serial++;
-    zone.pending_changes = 0;
+    if (ZoneView(zone, owner).Publish() > 0) {
+      zone.serial++;
+      StoredRecord soa = *zone.published.Find(zone.soa_id);
+      soa.rdata["serial"] = zone.serial;
+      zone.published.Put(std::move(soa));
+    }
     zone.publish_count++;
   }
   return envelope(200, "success", zoneData(),
                   {info(base::Sprintf("publish: %s published", it->first))});
 }
 
-HttpResponse Api::serveAllRecord(const std::string& method, const Segments& segments) {
+HttpResponse Api::serveAllRecord(const std::string& method, const Segments& segments,
+                                 const std::string& owner) {
   if (method != "GET") {
     return failure(405, base::Sprintf("AllRecord: method %s not allowed", method), "NOT_ALLOWED");
   }
@@ -355,19 +349,21 @@ HttpResponse Api::serveAllRecord(const std::string& method, const Segments& segm
   }
   auto it = state_.zones.find(segments[1]);
   if (it == state_.zones.end()) return failure(404, "zone: No such zone", "NOT_FOUND");
+  const ZoneView view(it->second, owner);
   json paths = json::array();
-  for (const auto& [id, record] : it->second.records) {
-    if (segments.size() == 3 && record.fqdn != segments[2]) continue;
-    paths.push_back(recordPath(record));
+  for (const int64_t id : view.IdsAt(segments.size() == 3 ? &segments[2] : nullptr)) {
+    paths.push_back(recordPath(*view.Find(id)));
   }
   return envelope(200, "success", paths, {info("get_tree: Here is your zone tree")});
 }
 
 // "<Type>Record/<zone>/<fqdn>" lists (GET) or creates (POST); with "/<id>" it reads, updates or
 // deletes that record. An empty fqdn with an id (what a read right after a create sends) finds
-// the record by its identifier alone; a non-empty one must be the record's own.
+// the record by its identifier alone; a non-empty one must be the record's own. Changes go to
+// the session's changeset; a zone's SOA record can be read and updated only.
 HttpResponse Api::serveRecord(const std::string& method, const std::string& type,
-                              const Segments& segments, const std::string& body) {
+                              const Segments& segments, const std::string& body,
+                              const std::string& owner) {
   if (segments.size() < 3 || segments.size() > 4) {
     return failure(404,
                    base::Sprintf("%sRecord: expected %sRecord/<zone>/<fqdn>[/<id>]", type, type),
@@ -375,8 +371,9 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
   }
   auto zone_it = state_.zones.find(segments[1]);
   if (zone_it == state_.zones.end()) return failure(404, "zone: No such zone", "NOT_FOUND");
-  ZoneState& zone = zone_it->second;
+  ZoneView view(zone_it->second, owner);
   const std::string& fqdn = segments[2];
+  const bool soa = type == "SOA";
 
   json request;
   if (method == "POST" || method == "PUT") {
@@ -387,8 +384,9 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
   if (segments.size() == 3) {
     if (method == "GET") {
       json paths = json::array();
-      for (const auto& [id, record] : zone.records) {
-        if (record.type == type && record.fqdn == fqdn) paths.push_back(recordPath(record));
+      for (const int64_t id : view.IdsAt(&fqdn)) {
+        const StoredRecord& record = *view.Find(id);
+        if (record.type == type) paths.push_back(recordPath(record));
       }
       return envelope(200, "success", paths, {info("detail: Found records")});
     }
@@ -396,18 +394,28 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
       return failure(405, base::Sprintf("%sRecord: method %s needs a record id", type, method),
                      "NOT_ALLOWED");
     }
+    if (soa) {
+      return failure(400, "SOARecord: A zone has exactly one SOA record; it can only be updated",
+                     "OPERATION_FAILED");
+    }
     if (!InZone(fqdn, zone_it->first)) {
       return failure(400, base::Sprintf("node: %s is not in zone %s", fqdn, zone_it->first),
                      "INVALID_DATA");
     }
     json rdata = request.contains("rdata") ? request["rdata"] : json();
-    if (auto bad = checkRData(type, rdata)) return failure(400, *bad, "INVALID_DATA");
+    if (auto bad = NormalizeRData(type, rdata)) return failure(400, *bad, "INVALID_DATA");
     std::optional<int64_t> ttl;
     if (auto bad = readTTL(request, ttl)) return failure(400, *bad, "INVALID_DATA");
-    auto id = state_.AddRecord(zone_it->first, fqdn, type, rdata, ttl.value_or(kDefaultTTL));
-    if (!id) return failure(400, id.error().message(), "INVALID_DATA");
-    return envelope(200, "success", recordJson(zone.records.at(std::stoll(*id))),
-                    {info(base::Sprintf("add: Record added to %s", fqdn))});
+    StoredRecord record;
+    record.id = std::to_string(state_.next_record_id++);
+    record.zone = zone_it->first;
+    record.fqdn = fqdn;
+    record.type = type;
+    record.ttl = ttl.value_or(kDefaultTTL);
+    record.rdata = std::move(rdata);
+    const json answer = recordJson(record);
+    view.Put(std::move(record));
+    return envelope(200, "success", answer, {info(base::Sprintf("add: Record added to %s", fqdn))});
   }
 
   const std::string& id_text = segments[3];
@@ -416,39 +424,41 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
   };
   const std::optional<int64_t> id = digitsValue(id_text);
   if (!id) return notFound();
-  auto record_it = zone.records.find(*id);
-  if (record_it == zone.records.end() || record_it->second.type != type ||
-      (!fqdn.empty() && record_it->second.fqdn != fqdn)) {
+  const StoredRecord* found = view.Find(*id);
+  if (found == nullptr || found->type != type || (!fqdn.empty() && found->fqdn != fqdn)) {
     return notFound();
   }
-  StoredRecord& record = record_it->second;
   if (method == "GET") {
-    return envelope(200, "success", recordJson(record), {info("get: Found the record")});
+    return envelope(200, "success", recordJson(*found), {info("get: Found the record")});
   }
   if (method == "DELETE") {
-    zone.records.erase(record_it);
-    zone.pending_changes++;
+    if (soa) {
+      return failure(400, "SOARecord: A zone's SOA record cannot be deleted", "OPERATION_FAILED");
+    }
+    view.Erase(*found);
     return envelope(200, "success", json::object(), {info("delete: Record will be deleted")});
   }
   if (method != "PUT") {
     return failure(405, base::Sprintf("%sRecord: method %s not allowed", type, method),
                    "NOT_ALLOWED");
   }
-  json rdata = request.contains("rdata") ? request["rdata"] : record.rdata;
-  if (auto bad = checkRData(type, rdata)) return failure(400, *bad, "INVALID_DATA");
+  json rdata = request.contains("rdata") ? request["rdata"] : found->rdata;
+  // An SOA update names only what it changes; the rest of the zone's SOA stays.
+  if (auto bad = NormalizeRData(type, rdata, soa ? &found->rdata : nullptr)) {
+    return failure(400, *bad, "INVALID_DATA");
+  }
   std::optional<int64_t> ttl;
   if (auto bad = readTTL(request, ttl)) return failure(400, *bad, "INVALID_DATA");
+  StoredRecord record = *found;
   record.rdata = std::move(rdata);
   if (ttl) record.ttl = *ttl;
-  zone.pending_changes++;
-  if (state_.new_ids_on_update) {
-    StoredRecord moved = std::move(record);
-    zone.records.erase(record_it);
-    const int64_t new_id = state_.next_record_id++;
-    moved.id = std::to_string(new_id);
-    record_it = zone.records.emplace(new_id, std::move(moved)).first;
+  if (state_.new_ids_on_update && !soa) {
+    view.Erase(record);
+    record.id = std::to_string(state_.next_record_id++);
   }
-  return envelope(200, "success", recordJson(record_it->second), {info("update: Record updated")});
+  const json answer = recordJson(record);
+  view.Put(std::move(record));
+  return envelope(200, "success", answer, {info("update: Record updated")});
 }
 
 HttpResponse Api::serveJobPoll(const Segments& segments) {

@@ -29,9 +29,8 @@ struct Served {
 
 class Api {
  public:
-  // "*state", "*behaviours" and "*options" must outlive the Api.
-  Api(State* state, Behaviours* behaviours, const Options* options)
-      : state_(*state), behaviours_(*behaviours), options_(*options) {}
+  // "*state" and "*behaviours" must outlive the Api.
+  Api(State* state, Behaviours* behaviours) : state_(*state), behaviours_(*behaviours) {}
 
   // The answer to `request`, whose path (the target without its query) is `path`, spoilt by
   // the first fault behaviour that matches it. A job's absolute "Location" starts with
@@ -53,21 +52,26 @@ class Api {
                         const Segments& segments, const std::string& token,
                         const std::string& base_url);
   bool validSession(const std::string& token);
+  // The 429 answer while the account of the request is rate limited; counts the request
+  // otherwise.
+  std::optional<HttpResponse> rateLimited(const HttpRequest& request, std::string_view path);
 
   HttpResponse serveApi(const std::string& method, const Segments& segments,
                         const std::string& body, const std::string& token);
   HttpResponse serveSession(const std::string& method, const std::string& body,
                             const std::string& token);
+  // `owner` is the changeset the request works on (State::OwnerOf).
   HttpResponse serveZone(const std::string& method, const Segments& segments,
-                         const std::string& body);
-  HttpResponse serveAllRecord(const std::string& method, const Segments& segments);
+                         const std::string& body, const std::string& owner);
+  HttpResponse serveAllRecord(const std::string& method, const Segments& segments,
+                              const std::string& owner);
   HttpResponse serveRecord(const std::string& method, const std::string& type,
-                           const Segments& segments, const std::string& body);
+                           const Segments& segments, const std::string& body,
+                           const std::string& owner);
   HttpResponse serveJobPoll(const Segments& segments);
 
   State& state_;
   Behaviours& behaviours_;
-  const Options& options_;
 };
 
 }  // namespace dyn_emulator::internal
