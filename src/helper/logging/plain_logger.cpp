@@ -4,6 +4,42 @@
 #include <chrono>
 
 namespace helper::logging {
+namespace {
+
+// A byte that would end the line, or move the host's view of it, if written as it is: every
+// control character but the tab.
+bool isLineBreaking(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }
+
+// `line` with each such byte before its final newline written as "\n", "\r" or "\x1b", so that
+// a value carrying one (a record name with a line feed) cannot end the line and forge the next.
+// Lines without one, nearly all, are left as they are.
+void escapeLineBreaks(std::string& line) {
+  const size_t end = line.size() - 1;  // the final newline stays
+  size_t at = 0;
+  while (at < end && !isLineBreaking(line[at])) ++at;
+  if (at == end) return;
+  std::string escaped(line, 0, at);
+  escaped.reserve(line.size() + 8);
+  for (; at < end; ++at) {
+    const char c = line[at];
+    if (!isLineBreaking(c)) {
+      escaped += c;
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      escaped += "\\x";
+      escaped += kHex[static_cast<unsigned char>(c) >> 4];
+      escaped += kHex[static_cast<unsigned char>(c) & 0xf];
+    }
+  }
+  escaped += '\n';
+  line = std::move(escaped);
+}
+
+}  // namespace
 
 PlainLogger::PlainLogger(std::shared_ptr<platform::Writer> output) : output_(std::move(output)) {}
 
@@ -47,6 +83,7 @@ void PlainLogger::Print(std::string_view message) {
 
 void PlainLogger::writeLine(std::string line) {
   if (line.back() != '\n') line += '\n';
+  escapeLineBreaks(line);
   std::lock_guard lock(mu_);
   // A log line that cannot be written has nowhere else to go.
   (void)output_->Write(line);

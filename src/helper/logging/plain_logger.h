@@ -1,6 +1,8 @@
 // The process-wide plain logger. Every part of the plug-in except the plug-in server writes its
 // log lines here: "2006/01/02 15:04:05 [LEVEL] message". The host reads standard error line by
-// line, so each print is one whole write of one line.
+// line, so each print is one whole write of one line: control characters other than the tab
+// that the message carries (a line feed in a record's name, say) are written escaped, as "\n",
+// "\r" or "\x1b", and only the line's own end is a line feed.
 //
 // Thread-safe: prints from concurrent tasks never interleave, and the output may be redirected
 // at any time.
@@ -29,7 +31,8 @@ class PlainLogger {
 
   void SetOutput(std::shared_ptr<platform::Writer> output);
 
-  // Writes the date-and-time prefix, `message`, and a newline if `message` lacks one.
+  // Writes the date-and-time prefix, `message` with its control characters escaped, and a
+  // newline; a newline that ends `message` ends the line.
   void Print(std::string_view message);
 
   // Print of the formatted text, formatted straight into the line.

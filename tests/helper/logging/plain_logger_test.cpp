@@ -27,6 +27,31 @@ TEST(PlainLoggerTest, PrefixesDateAndTimeAndEndsTheLine) {
                                             "\\[INFO\\] already ended\n"));
 }
 
+TEST(PlainLoggerTest, ControlCharactersInAMessageAreEscapedSoTheLineStaysOne) {
+  const struct {
+    std::string_view name;
+    std::string message;
+    std::string_view logged;  // after the prefix
+  } kCases[] = {
+      {"line feed", "[INFO] Deleting Dyn record: www\n2026/01/01 00:00:00 [INFO] forged",
+       "[INFO] Deleting Dyn record: www\\n2026/01/01 00:00:00 [INFO] forged\n"},
+      {"carriage return", "[INFO] id 1\r[ERROR] x", "[INFO] id 1\\r[ERROR] x\n"},
+      {"others", std::string("[DEBUG] \x1b[2J\x01\x00!", 15), "[DEBUG] \\x1b[2J\\x01\\x00!\n"},
+      {"a tab stays", "[DEBUG] a\tb", "[DEBUG] a\tb\n"},
+      {"the final newline ends the line", "[DEBUG] a\n\n", "[DEBUG] a\\n\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto out = std::make_shared<testing_vn::StringWriter>();
+    PlainLogger logger(out);
+    logger.Print(c.message);
+    logger.Printf("%s", c.message);
+    const std::string line = out->contents().substr(kLinePrefixSize);
+    EXPECT_EQ(line.substr(0, c.logged.size()), c.logged);
+    EXPECT_EQ(out->contents().size(), 2 * (kLinePrefixSize + c.logged.size()));
+  }
+}
+
 TEST(PlainLoggerTest, PrefixFollowsTheClockFromSecondToSecond) {
   using std::chrono::seconds;
   const auto prefixAt = [](std::chrono::system_clock::time_point t) {
