@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "base/json_tree.h"
 #include "devhost/value_text.h"
 #include "dynapi/curl_transport.h"
 
@@ -55,7 +56,8 @@ base::Result<std::string> EmulatorRequests::call(const std::string& method,
 base::Result<std::vector<EmulatorRequest>> EmulatorRequests::Take() {
   ASSIGN_OR_RETURN(std::string body, call("GET", "requests"));
   RETURN_IF_ERROR(call("DELETE", "requests"));
-  const nlohmann::json log = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  base::Result<nlohmann::json> parsed = base::ParseJSONTree<nlohmann::json>(body);
+  const nlohmann::json log = parsed ? std::move(*parsed) : nlohmann::json();
   if (!log.is_object() || !log.contains("requests") || !log["requests"].is_array()) {
     return base::Fail("the emulator's request log is not the JSON it should be");
   }

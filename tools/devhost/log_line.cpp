@@ -1,5 +1,7 @@
 #include "devhost/log_line.h"
 
+#include "base/json_tree.h"
+
 namespace devhost {
 
 std::string LogLine::Field(const std::string& key) const {
@@ -19,8 +21,8 @@ std::optional<int64_t> LogLine::IntField(const std::string& key) const {
 LogLine ParseLogLine(std::string text) {
   LogLine line;
   if (text.starts_with('{')) {
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) line.record = std::move(parsed);
+    base::Result<nlohmann::json> parsed = base::ParseJSONTree<nlohmann::json>(text);
+    if (parsed && parsed->is_object()) line.record = std::move(*parsed);
   }
   line.text = std::move(text);
   return line;

@@ -194,7 +194,7 @@ HttpResponse ServeControl(Emulator& emulator, const std::string& method, const s
                           const std::string& body) {
   json request = json::object();
   if (!body.empty()) {
-    request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    request = ParseJsonBody(body);
     if (!request.is_object()) return badRequest("the body must be a JSON object");
   }
   try {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/format.h"
+#include "base/json_tree.h"
 
 namespace dyn_emulator {
 namespace {
@@ -253,6 +254,11 @@ HttpResponse JsonResponse(int status, const nlohmann::json& body) {
   response.headers.emplace_back("Content-Type", "application/json");
   response.body = body.dump();
   return response;
+}
+
+nlohmann::json ParseJsonBody(std::string_view body) {
+  base::Result<nlohmann::json> parsed = base::ParseJSONTree<nlohmann::json>(body);
+  return parsed ? std::move(*parsed) : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 std::string_view ReasonPhrase(int status) {

@@ -57,6 +57,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 const std::string* FindHeader(const HeaderList& headers, std::string_view name);
 // A response with `body` serialised as its JSON content.
 HttpResponse JsonResponse(int status, const nlohmann::json& body);
+// A request's `body` read as JSON, or a discarded value when it is none. Nesting deeper than
+// base::kMaxJSONTreeDepth is none either, so that the trees the emulator keeps and prints back
+// stay shallow enough to walk.
+nlohmann::json ParseJsonBody(std::string_view body);
 
 // The reason phrase of a status code ("Not Found"), or "Status" for one it does not know.
 std::string_view ReasonPhrase(int status);

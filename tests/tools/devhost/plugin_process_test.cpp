@@ -119,8 +119,13 @@ TEST(LogLineTest, SeparatesRecordsFromPlainLines) {
   EXPECT_EQ(record.IntField("address"), std::nullopt);
   EXPECT_EQ(record.Field("missing"), "");
 
-  for (const char* text : {"2024/01/02 03:04:05 [DEBUG] hello", "{not json", "[1,2]", ""}) {
-    SCOPED_TRACE(text);
+  // A record nested deeper than any the plug-in writes is read as a plain line.
+  const std::string deep =
+      R"({"@message":)" + std::string(60000, '[') + std::string(60000, ']') + "}";
+  for (const std::string& text :
+       {std::string("2024/01/02 03:04:05 [DEBUG] hello"), std::string("{not json"),
+        std::string("[1,2]"), std::string(), deep}) {
+    SCOPED_TRACE(text.substr(0, 40));
     const LogLine plain = ParseLogLine(text);
     EXPECT_FALSE(plain.record.has_value());
     EXPECT_EQ(plain.text, text);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "base/json_tree.h"
 #include "testing/matchers.h"
 #include "tools/dyn-emulator/emulator_fixture.h"
 
@@ -570,6 +571,23 @@ TEST_F(EmulatorTest, TheZonesSoaRecordCanBeReadAndUpdatedOnly) {
   EXPECT_EQ(Api("DELETE", path, "", token).status, 400);
   EXPECT_EQ(Api("GET", path, "", token).status, 200);
   EXPECT_THAT(emulator_->Records("example.com"), ::testing::IsEmpty());
+}
+
+// A body nested deeper than anything the emulator reads is no JSON to it, so that nothing it
+// keeps or answers back is deeper than it can walk.
+TEST_F(EmulatorTest, ABodyNestedTooDeepIsRefused) {
+  std::string token = Login();
+  const auto body = [](int depth) {
+    return R"({"rdata":{"address":"192.0.2.1","deep":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
+  };
+  const std::string endpoint = "ARecord/example.com/a.example.com";
+  Reply refused = Api("POST", endpoint, body(60000), token);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.Json()["msgs"],
+            json::array({msg("Could not parse the JSON body", "INVALID_DATA", "ERROR")}));
+  // The body and its rdata object take two of the levels.
+  EXPECT_EQ(Api("POST", endpoint, body(base::kMaxJSONTreeDepth - 2), token).status, 200);
 }
 
 TEST_F(EmulatorTest, TTLsAreNonNegativeSixtyFourBitIntegersGivenAsNumbersOrDigits) {

@@ -122,7 +122,7 @@ std::optional<HttpResponse> Api::rateLimited(const HttpRequest& request, std::st
                             ? ""
                             : *FindHeader(request.headers, "Auth-Token"));
   if (!customer && path == "/REST/Session" && request.method == "POST") {
-    json login = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    json login = ParseJsonBody(request.body);
     if (login.is_object() && login.contains("customer_name") &&
         login["customer_name"].is_string()) {
       customer = login["customer_name"].get<std::string>();
@@ -267,7 +267,7 @@ HttpResponse Api::serveApi(const std::string& method, const Segments& segments,
 HttpResponse Api::serveSession(const std::string& method, const std::string& body,
                                const std::string& token) {
   if (method == "POST") {
-    json request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    json request = ParseJsonBody(body);
     auto text = [&](const char* key) -> std::string {
       if (!request.is_object()) return "";
       auto it = request.find(key);
@@ -322,7 +322,7 @@ HttpResponse Api::serveZone(const std::string& method, const Segments& segments,
   if (method != "PUT") {
     return failure(405, base::Sprintf("zone: method %s not allowed", method), "NOT_ALLOWED");
   }
-  json request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  json request = ParseJsonBody(body);
   if (!request.is_object() || !request.contains("publish") || !request["publish"].is_boolean()) {
     return failure(400, "zone: Expected {\"publish\": true}", "INVALID_DATA");
   }
@@ -377,7 +377,7 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
 
   json request;
   if (method == "POST" || method == "PUT") {
-    request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    request = ParseJsonBody(body);
     if (!request.is_object()) return failure(400, "Could not parse the JSON body", "INVALID_DATA");
   }
 
@@ -487,7 +487,7 @@ HttpResponse Api::serveJobPoll(const Segments& segments) {
                                      {"msgs", messagesJson(job.messages)}});
     } else {
       HttpResponse result = serveApi(job.method, job.segments, job.body, job.token);
-      json answer = json::parse(result.body, nullptr, /*allow_exceptions=*/false);
+      json answer = ParseJsonBody(result.body);
       if (answer.is_object()) {
         answer["job_id"] = job.id;
         if (!job.messages.empty()) answer["msgs"] = messagesJson(job.messages);
