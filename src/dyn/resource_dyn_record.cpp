@@ -4,6 +4,7 @@
 #include <any>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,11 +75,29 @@ base::Result<const ConvenientClient*> client(const std::any& meta) {
 
 base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta);
 
+// The zones where a change was sent (a create, update or delete, carried out or not) and no
+// publish went through since: changes of this session may be pending there, and the session
+// shows them as if they were live, so the next read in the zone publishes it first. Guarded by
+// the resource lock.
+std::set<std::string>& unpublishedZones() {
+  static std::set<std::string> zones;
+  return zones;
+}
+
+// Called with the resource lock held.
 base::Status publishZone(const ConvenientClient& c, const std::string& zone) {
   if (base::Status published = c.PublishZone(zone); !published) {
+    unpublishedZones().insert(zone);
     return base::Failf("Failed to publish Dyn zone: %s", published.error());
   }
+  unpublishedZones().erase(zone);
   return base::Ok();
+}
+
+// Publishes `zone` when a change there may be unpublished (see unpublishedZones).
+base::Status publishPending(const ConvenientClient& c, const std::string& zone) {
+  if (!unpublishedZones().contains(zone)) return base::Ok();
+  return publishZone(c, zone);
 }
 
 // After a create whose answer was lost: whether the API made the record after all. Only a record
@@ -154,13 +173,20 @@ base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
       .TTL = get(d, "ttl"),
   };
   helper::logging::Printf("[DEBUG] Dyn record create configuration: %#v", record);
+  unpublishedZones().insert(record.Zone);
 
   if (base::Status created = c->CreateRecord(record); !created) {
-    if (!dynapi::IsAnswerLost(created.error()) || !findLostRecord(*c, record)) {
-      return base::Failf("Failed to create Dyn record: %s", created.error());
+    // A lost answer, or a failure on Dyn's side, may come after Dyn made the record; a refusal
+    // (4xx) never does.
+    const base::Error& why = created.error();
+    const bool may_be_made = dynapi::IsAnswerLost(why) || dynapi::IsServerFailure(why);
+    if (!may_be_made || !findLostRecord(*c, record)) {
+      return base::Failf("Failed to create Dyn record: %s", why);
     }
     helper::logging::Printf(
-        "[WARN] The answer to the Dyn record create was lost, but the record was made: %s",
+        dynapi::IsAnswerLost(why)
+            ? "[WARN] The answer to the Dyn record create was lost, but the record was made: %s"
+            : "[WARN] Dyn answered the record create with an error, but the record was made: %s",
         record.ID);
   }
   // The record exists at Dyn now, under the identifier the create's answer gave it. Only an
@@ -195,9 +221,17 @@ base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta) {
       .FQDN = get(d, "fqdn"),
       .TTL = get(d, "ttl"),
   };
+  if (base::Status pending = publishPending(*c, record.Zone); !pending) {
+    return base::Failf("Couldn't find Dyn record: %s", pending.error());
+  }
   if (base::Status found = c->GetRecord(record); !found) {
-    // A record deleted at Dyn is gone from the state, so that the next plan makes it again.
+    // A record deleted at Dyn is gone from the state, so that the next plan makes it again. The
+    // deletion may be one of this session's whose publish failed: the zone is published first,
+    // so that the record is not left live with nothing in the state to delete it.
     if (dynapi::IsNotFound(found.error()) && confirmedGone(*c, record)) {
+      if (base::Status published = publishZone(*c, record.Zone); !published) {
+        return base::Failf("Couldn't find Dyn record: %s", published.error());
+      }
       helper::logging::Printf("[WARN] The Dyn record is gone: %s, %s", record.FQDN, record.ID);
       d.SetId("");
       return base::Ok();
@@ -229,6 +263,7 @@ base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
   // zone's name. Any other record's fqdn is derived by the update as name.zone.
   if (record.Name.empty() || record.Name == record.Zone) record.FQDN = record.Zone;
   helper::logging::Printf("[DEBUG] Dyn record update configuration: %#v", record);
+  unpublishedZones().insert(record.Zone);
 
   // Until Dyn has the new values, the state keeps the old ones: a refused update changes nothing.
   // One whose answer was lost most likely reached Dyn, so the values sent stand.
@@ -266,6 +301,7 @@ base::Status resourceDynRecordDelete(ResourceData& d, const std::any& meta) {
       .TTL = "",
   };
   helper::logging::Printf("[INFO] Deleting Dyn record: %s, %s", record.FQDN, record.ID);
+  unpublishedZones().insert(record.Zone);
 
   if (base::Status deleted = c->DeleteRecord(record); !deleted) {
     // A record already gone (deleted by an earlier try whose answer was lost, or outside) is

@@ -171,6 +171,9 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
       std::string refusal =
           base::Sprintf("server responded with %v: %v", answer.status, excerpt(answer.body));
       if (answer.status_code == 404) return base::Fail(NotFoundError(std::move(refusal)));
+      if (answer.status_code == 500 || (answer.status_code >= 502 && answer.status_code <= 504)) {
+        return base::Fail(ServerFailureError(std::move(refusal)));
+      }
       return base::Fail(std::move(refusal));
   }
 }

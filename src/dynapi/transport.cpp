@@ -47,4 +47,11 @@ base::Error NotFoundError(std::string message) {
 
 bool IsNotFound(const base::Error& error) { return error.detail<NotFound>() != nullptr; }
 
+base::Error ServerFailureError(std::string message) {
+  static const auto detail = std::make_shared<const ServerFailure>();
+  return base::Error(std::move(message), detail);
+}
+
+bool IsServerFailure(const base::Error& error) { return error.detail<ServerFailure>() != nullptr; }
+
 }  // namespace dynapi

@@ -64,6 +64,15 @@ base::Error NotFoundError(std::string message);
 // Whether `error` carries the NotFound detail.
 bool IsNotFound(const base::Error& error);
 
+// The detail of a request that the API answered with 500, 502, 503 or 504: a failure on the
+// API's side, which may come after the API carried the request out.
+class ServerFailure final : public base::ErrorDetail {};
+
+// An error with `message` and the ServerFailure detail.
+base::Error ServerFailureError(std::string message);
+// Whether `error` carries the ServerFailure detail.
+bool IsServerFailure(const base::Error& error);
+
 // Performs single request/response exchanges; never follows redirects by itself.
 //
 // Implementations are safe for concurrent use by several threads. RoundTrip fails when no

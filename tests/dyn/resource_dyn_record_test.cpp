@@ -26,6 +26,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 using testing_vn::ErrorIs;
 using testing_vn::IsOk;
@@ -361,9 +362,10 @@ TEST_F(RecordTest, AnAnswerWithoutAnIdentifierLeavesItToTheListing) {
   EXPECT_EQ(created.State->ID, records[0].id);
 }
 
-// A create whose answer was lost: the record the API made is found by its data and kept, so the
-// next apply does not make it twice; a record that was there before with other data is never
-// taken for it, and a create the API refused is not looked for.
+// A create whose answer was lost, or answered with a failure on Dyn's side (5xx) after Dyn made
+// the record: the record is found by its data and kept, so the next apply does not make it
+// twice; a record that was there before with other data is never taken for it, and a create
+// the API refused (4xx) is not looked for.
 TEST_F(RecordTest, ACreateWhoseAnswerIsLostFindsTheRecordItMade) {
   using dyn_emulator::FaultKind;
   const struct {
@@ -376,9 +378,15 @@ TEST_F(RecordTest, ACreateWhoseAnswerIsLostFindsTheRecordItMade) {
   } kCases[] = {
       {"reset after the work", FaultKind::kReset, 0, true, nullptr, true},
       {"answer cut short after the work", FaultKind::kCutShort, 0, true, nullptr, true},
+      {"500 after the work", FaultKind::kStatus, 500, true, nullptr, true},
+      {"503 after the work, beside another record", FaultKind::kStatus, 503, true, "older", true},
+      {"504 before the work, beside another record", FaultKind::kStatus, 504, false, "older",
+       false},
+      {"refused with 400 after the work, beside another record", FaultKind::kStatus, 400, true,
+       "older", false},
       {"reset after the work, beside another record", FaultKind::kReset, 0, true, "older", true},
       {"reset before the work, beside another record", FaultKind::kReset, 0, false, "older", false},
-      {"refused, beside the same record", FaultKind::kStatus, 503, false, "wanted", false},
+      {"refused with 400, beside the same record", FaultKind::kStatus, 400, false, "wanted", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -415,21 +423,57 @@ TEST_F(RecordTest, ACreateWhoseAnswerIsLostFindsTheRecordItMade) {
                                          "GET /REST/TXTRecord/lost.example/txt.lost.example/" + id,
                                          "PUT /REST/Zone/lost.example",
                                          "GET /REST/TXTRecord/lost.example//" + id));
-      EXPECT_THAT(LogLines(), Contains("[WARN] The answer to the Dyn record create was lost, but "
-                                       "the record was made: " +
-                                       id));
+      EXPECT_THAT(LogLines(),
+                  Contains((c.kind == FaultKind::kStatus
+                                ? "[WARN] Dyn answered the record create with an error, but the "
+                                  "record was made: "
+                                : "[WARN] The answer to the Dyn record create was lost, but the "
+                                  "record was made: ") +
+                           id));
     } else {
       EXPECT_THAT(created.Err, ErrorIs(StartsWith("Failed to create Dyn record: ")));
       EXPECT_TRUE(created.State == nullptr || created.State->ID.empty());
-      ASSERT_EQ(records.size(), 1u);
+      // A refusal carried out anyway is the API's fault; it is never taken for the record.
+      ASSERT_EQ(records.size(), c.carried_out ? 2u : 1u);
       EXPECT_EQ(records[0].id, *before);
-      if (c.kind == FaultKind::kStatus) {
+      if (c.kind == FaultKind::kStatus && c.status < 500) {
         EXPECT_THAT(Targets(), ElementsAre("POST /REST/TXTRecord/lost.example/txt.lost.example"));
       }
     }
     emulator_->ClearBehaviours();
     RemoveRecords("lost.example");
   }
+}
+
+// A destroy whose delete went through but whose publish failed leaves the record live; the next
+// refresh publishes the zone whose publish failed, and again when it finds the record gone from
+// the session's view, before it drops the instance, so the deletion goes live. A publish that
+// fails again keeps the instance.
+TEST_F(RecordTest, ADestroyWhosePublishFailedIsFinishedByTheNextRefresh) {
+  auto state = Created(WWW());
+  ASSERT_NE(state, nullptr);
+  FailNext(Endpoint::kPublish);
+  helper::schema::StateResult destroyed = Destroy(*state);
+  EXPECT_THAT(destroyed.Err, ErrorIs(StartsWith("Failed to publish Dyn zone: ")));
+  ASSERT_NE(destroyed.State, nullptr);
+  EXPECT_THAT(emulator_->Records("example.com"), IsEmpty());
+  EXPECT_THAT(emulator_->PublishedRecords("example.com"), SizeIs(1));
+
+  FailNext(Endpoint::kPublish);
+  helper::schema::StateResult kept = provider_->Refresh(Info(), destroyed.State.get());
+  EXPECT_THAT(kept.Err,
+              ErrorIs(StartsWith("Couldn't find Dyn record: Failed to publish Dyn zone")));
+  EXPECT_THAT(emulator_->PublishedRecords("example.com"), SizeIs(1));
+
+  emulator_->ClearRequests();
+  helper::schema::StateResult refreshed = provider_->Refresh(Info(), destroyed.State.get());
+  ASSERT_THAT(refreshed.Err, IsOk());
+  EXPECT_EQ(refreshed.State, nullptr);
+  EXPECT_THAT(Targets(), ElementsAre("PUT /REST/Zone/example.com",
+                                     "GET /REST/ARecord/example.com/www.example.com/" + state->ID,
+                                     "GET /REST/AllRecord/example.com/www.example.com",
+                                     "PUT /REST/Zone/example.com"));
+  EXPECT_THAT(emulator_->PublishedRecords("example.com"), IsEmpty());
 }
 
 TEST_F(RecordTest, AnApexRecordPlansNoChangeAndUpdatesAtTheZone) {

@@ -457,8 +457,13 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
     }
   }
 
-  // Dyn holds the configured record, once and nothing else, and `instance` names it.
-  void expectConfigured(const Scene& scene, const Instance& instance) {
+  // Dyn holds the configured record, once and nothing else, and `instance` names it; with
+  // `published`, also in the zone it serves, and not only in the session's changes.
+  void expectConfigured(const Scene& scene, const Instance& instance, bool published = false) {
+    if (published) {
+      EXPECT_EQ(emulator_->PublishedRecords(std::string(kZone)),
+                emulator_->Records(std::string(kZone)));
+    }
     const auto records = emulator_->Records(std::string(kZone));
     ASSERT_THAT(records, SizeIs(1));
     EXPECT_EQ(records[0].fqdn, text(scene.config, "name") + "." + std::string(kZone));
@@ -495,6 +500,8 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
         ASSERT_THAT(ErrorSummaries(Destroy(*now.instance).diagnostics), IsEmpty());
       }
       EXPECT_THAT(emulator_->Records(std::string(kZone)), IsEmpty());
+      // Nothing is left live either, a delete whose publish failed included.
+      EXPECT_THAT(emulator_->PublishedRecords(std::string(kZone)), IsEmpty());
       return;
     }
     if (!now.instance) {
@@ -509,10 +516,11 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
       now.instance = held(applied.new_state, applied.response.private_(), false).instance;
       ASSERT_TRUE(now.instance.has_value());
     }
-    expectConfigured(scene, *now.instance);
+    expectConfigured(scene, *now.instance, /*published=*/true);
     // The zone is left empty for the next case.
     ASSERT_THAT(ErrorSummaries(Destroy(*now.instance).diagnostics), IsEmpty());
     EXPECT_THAT(emulator_->Records(std::string(kZone)), IsEmpty());
+    EXPECT_THAT(emulator_->PublishedRecords(std::string(kZone)), IsEmpty());
   }
 
   // The endpoints of the requests the emulator saw since it last looked.

@@ -68,7 +68,8 @@ TEST_F(DynE2eTest, ReadsRefreshFromDynAndKeepThePrivateData) {
   EXPECT_THAT(ErrorSummaries(read_gone.diagnostics), IsEmpty());
   EXPECT_EQ(read_gone.response.new_state().msgpack(), Msgpack(Null()));
   EXPECT_THAT(TakeRequests(), ElementsAre("GET /REST/ARecord/example.com/gone.example.com/404",
-                                          "GET /REST/AllRecord/example.com/gone.example.com"));
+                                          "GET /REST/AllRecord/example.com/gone.example.com",
+                                          "PUT /REST/Zone/example.com"));
 
   // A zone Dyn does not have fails the read; the host keeps what it had.
   const Instance elsewhere{Record(R"({"id":"1","zone":"missing.example","name":"www",

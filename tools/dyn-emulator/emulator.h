@@ -201,6 +201,8 @@ struct StoredRecord {
   std::string type;
   int64_t ttl = 0;
   nlohmann::json rdata = nlohmann::json::object();
+
+  friend bool operator==(const StoredRecord&, const StoredRecord&) = default;
 };
 
 struct ZoneInfo {
