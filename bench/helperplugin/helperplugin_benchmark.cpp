@@ -10,10 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include "configs/configschema/block.h"
-#include "helper/plugin/copy_timeout_values.h"
-#include "helper/plugin/normalize_null_values.h"
+#include "helper/plugin/internal/copy_timeout_values.h"
+#include "helper/plugin/internal/normalize_null_values.h"
+#include "helper/plugin/internal/validate_config_nulls.h"
 #include "helper/plugin/private_data.h"
-#include "helper/plugin/validate_config_nulls.h"
 #include "values/msgpack.h"
 
 namespace {
@@ -72,9 +72,9 @@ void BM_PlanSteps(benchmark::State& state) {
                                    DataValue::Null(DataType::String()));
   const vantor::InstanceDiff diff = valueDiff();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(helper::plugin::validateConfigNulls(proposed));
-    DataValue v = helper::plugin::normalizeNullValues(planned, proposed, false);
-    v = helper::plugin::copyTimeoutValues(v, proposed);
+    benchmark::DoNotOptimize(helper::plugin::internal::validateConfigNulls(proposed));
+    DataValue v = helper::plugin::internal::normalizeNullValues(planned, proposed, false);
+    v = helper::plugin::internal::copyTimeoutValues(v, proposed);
     benchmark::DoNotOptimize(v);
     benchmark::DoNotOptimize(helper::plugin::PlannedPrivateData(diff));
   }
@@ -91,8 +91,8 @@ void BM_ApplySteps(benchmark::State& state) {
     auto private_data = helper::plugin::DecodePrivateData(planned_private);
     vantor::InstanceDiff diff = valueDiff();
     benchmark::DoNotOptimize(helper::plugin::RestorePlannedPrivateData(*private_data, diff));
-    DataValue v = helper::plugin::normalizeNullValues(read_back, planned, true);
-    v = helper::plugin::copyTimeoutValues(v, planned);
+    DataValue v = helper::plugin::internal::normalizeNullValues(read_back, planned, true);
+    v = helper::plugin::internal::copyTimeoutValues(v, planned);
     benchmark::DoNotOptimize(v);
   }
 }

@@ -13,9 +13,11 @@
 
 #include "base/format.h"
 #include "helper/schema/diff.h"
-#include "helper/schema/field_writer_map.h"
+#include "helper/schema/internal/field_writer_map.h"
 #include "helper/schema/resource_data.h"
 #include "shapes.h"
+
+using helper::schema::internal::MapFieldWriter;
 
 namespace helper::schema {
 namespace {

@@ -7,14 +7,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include "helper/schema/field_reader_config.h"
-#include "helper/schema/field_reader_diff.h"
-#include "helper/schema/field_reader_map.h"
-#include "helper/schema/field_reader_multi.h"
-#include "helper/schema/field_writer_map.h"
+#include "helper/schema/internal/field_reader_config.h"
+#include "helper/schema/internal/field_reader_diff.h"
+#include "helper/schema/internal/field_reader_map.h"
+#include "helper/schema/internal/field_reader_multi.h"
+#include "helper/schema/internal/field_writer_map.h"
 #include "helper/schema/resource.h"
 #include "helper/schema/set.h"
 #include "shapes.h"
+
+using helper::schema::internal::Address;
+using helper::schema::internal::BasicMapReader;
+using helper::schema::internal::ConfigFieldReader;
+using helper::schema::internal::DiffFieldReader;
+using helper::schema::internal::MapFieldReader;
+using helper::schema::internal::MapFieldWriter;
+using helper::schema::internal::MultiLevelFieldReader;
 
 namespace helper::schema {
 namespace {

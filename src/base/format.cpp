@@ -104,10 +104,10 @@ void appendEscapedRune(std::string& out, int32_t cp) {
   }
 }
 
-// The digits of `value` in `base`, without sign.
-std::string unsignedDigits(uint64_t value, int base, bool upper) {
+// The digits of `value` in `radix`, without sign.
+std::string unsignedDigits(uint64_t value, int radix, bool upper) {
   char buf[72];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, base);
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, radix);
   std::string s(buf, end);
   if (upper) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -117,26 +117,26 @@ std::string unsignedDigits(uint64_t value, int base, bool upper) {
 
 // Integer text for verbs d, x, X, o, b, with precision (minimum digits) and sign flags.
 std::string integerText(bool negative, uint64_t magnitude, const FormatSpec& spec) {
-  int base = 10;
+  int radix = 10;
   bool upper = false;
   switch (spec.verb) {
     case 'x':
-      base = 16;
+      radix = 16;
       break;
     case 'X':
-      base = 16;
+      radix = 16;
       upper = true;
       break;
     case 'o':
-      base = 8;
+      radix = 8;
       break;
     case 'b':
-      base = 2;
+      radix = 2;
       break;
     default:
       break;
   }
-  std::string digits = unsignedDigits(magnitude, base, upper);
+  std::string digits = unsignedDigits(magnitude, radix, upper);
   if (spec.precision == 0 && magnitude == 0) digits.clear();
   if (spec.precision > 0 && static_cast<int>(digits.size()) < spec.precision) {
     digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
@@ -150,8 +150,8 @@ std::string integerText(bool negative, uint64_t magnitude, const FormatSpec& spe
     prefix = " ";
   }
   if (spec.sharp) {
-    if (base == 16) prefix += upper ? "0X" : "0x";
-    if (base == 8 && (digits.empty() || digits[0] != '0')) prefix += "0";
+    if (radix == 16) prefix += upper ? "0X" : "0x";
+    if (radix == 8 && (digits.empty() || digits[0] != '0')) prefix += "0";
   }
   return prefix + digits;
 }
@@ -261,7 +261,7 @@ size_t parseModifiers(std::string_view format, size_t i, FormatSpec& spec) {
     if (flag == nullptr) break;
     *flag = true;
   }
-  auto readNumber = [&](int& target) {
+  auto read_number = [&](int& target) {
     if (i < format.size() && format[i] == '*') {
       ++i;
       target = -1;  // widths from arguments are not supported; treated as absent
@@ -276,11 +276,11 @@ size_t parseModifiers(std::string_view format, size_t i, FormatSpec& spec) {
     }
     if (any) target = n;
   };
-  readNumber(spec.width);
+  read_number(spec.width);
   if (i < format.size() && format[i] == '.') {
     ++i;
     spec.precision = 0;
-    readNumber(spec.precision);
+    read_number(spec.precision);
   }
   return i;
 }

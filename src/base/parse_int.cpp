@@ -45,7 +45,7 @@ Result<int64_t> ParseInteger(std::string_view text, int radix, int bits) {
   std::string_view digits = text;
   const bool negative = !digits.empty() && digits.front() == '-';
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  const unsigned base = takeRadix(digits, radix);
+  const unsigned effective_radix = takeRadix(digits, radix);
   if (digits.empty()) return Fail(std::string(kInvalidSyntax));
 
   // As strconv does, the digits are read as an unsigned number of `bits` bits first; only
@@ -54,9 +54,9 @@ Result<int64_t> ParseInteger(std::string_view text, int radix, int bits) {
   uint64_t magnitude = 0;
   for (const char c : digits) {
     const unsigned d = digitValue(c);
-    if (d >= base) return Fail(std::string(kInvalidSyntax));
-    if (magnitude > (unsigned_max - d) / base) return Fail(std::string(kOutOfRange));
-    magnitude = magnitude * base + d;
+    if (d >= effective_radix) return Fail(std::string(kInvalidSyntax));
+    if (magnitude > (unsigned_max - d) / effective_radix) return Fail(std::string(kOutOfRange));
+    magnitude = magnitude * effective_radix + d;
   }
   const uint64_t limit = (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
   if (magnitude > limit) return Fail(std::string(kOutOfRange));

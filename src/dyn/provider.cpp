@@ -4,10 +4,14 @@
 #include <string>
 #include <utility>
 
-#include "dyn/config.h"
-#include "dyn/resource_dyn_record.h"
-#include "dyn/stop_signal.h"
+#include "dyn/internal/config.h"
+#include "dyn/internal/resource_dyn_record.h"
+#include "dyn/internal/stop_signal.h"
 #include "dynapi/convenient_client.h"
+
+using dyn::internal::Config;
+using dyn::internal::resourceDynRecord;
+using dyn::internal::StopContextSignal;
 
 namespace dyn {
 

@@ -6,8 +6,12 @@
 #include <iostream>
 
 #include "base/format.h"
-#include "dynapi/blocks.h"
 #include "dynapi/curl_transport.h"
+#include "dynapi/internal/blocks.h"
+
+using dynapi::internal::JobData;
+using dynapi::internal::LoginBlock;
+using dynapi::internal::LoginResponse;
 
 namespace dynapi {
 namespace {

@@ -8,6 +8,13 @@
 #include "base/format.h"
 #include "dynapi/internal/endpoint.h"
 
+using dynapi::internal::AllRecordsResponse;
+using dynapi::internal::BaseRecord;
+using dynapi::internal::DataBlock;
+using dynapi::internal::PublishZoneBlock;
+using dynapi::internal::RecordRequest;
+using dynapi::internal::RecordResponse;
+
 namespace dynapi {
 
 using dynapi::internal::EndpointPath;

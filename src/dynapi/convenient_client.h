@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "dynapi/client.h"
+#include "dynapi/internal/record_blocks.h"
 #include "dynapi/record.h"
-#include "dynapi/record_blocks.h"
 
 namespace dynapi {
 
@@ -76,7 +76,7 @@ class ConvenientClient : public Client {
 // The "rdata" for `record.Value` by `record.Type`. An MX value is read as an integer, white space
 // and a word; reading stops quietly at the first part that does not fit, leaving the rest unset.
 // Fails with "Invalid Dyn record type: <type>" for a type outside the supported list.
-base::Result<DataBlock> buildRData(const Record& record);
+base::Result<internal::DataBlock> buildRData(const Record& record);
 
 // A logged-out client for `customer_name`, set up from the environment (OptionsFromEnvironment),
 // that gives up once `stop` is raised (never when null).

@@ -11,7 +11,9 @@
 
 #include "base/format.h"
 #include "base/parse_int.h"
-#include "dynapi/system_roots.h"
+#include "dynapi/internal/system_roots.h"
+
+using dynapi::internal::SystemRootsFile;
 
 namespace dynapi {
 namespace {

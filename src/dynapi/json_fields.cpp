@@ -19,24 +19,24 @@ base::Error WrongKind(std::string_view path, std::string_view want, const Json& 
                       kindOf(got));
 }
 
-base::Result<FieldReader> FieldReader::Open(const Json& value, std::string path) {
-  if (value.is_null()) return FieldReader(nullptr, std::move(path));
+base::Result<JSONObjectReader> JSONObjectReader::Open(const Json& value, std::string path) {
+  if (value.is_null()) return JSONObjectReader(nullptr, std::move(path));
   if (!value.is_object()) return base::Fail(WrongKind(path, "an object", value));
-  return FieldReader(&value, std::move(path));
+  return JSONObjectReader(&value, std::move(path));
 }
 
-const Json& FieldReader::Raw(std::string_view key) const {
+const Json& JSONObjectReader::Raw(std::string_view key) const {
   static const Json kNull;
   if (object_ == nullptr) return kNull;
   const auto it = object_->find(key);
   return it == object_->end() ? kNull : *it;
 }
 
-std::string FieldReader::PathOf(std::string_view key) const {
+std::string JSONObjectReader::PathOf(std::string_view key) const {
   return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
 }
 
-base::Status FieldReader::String(std::string_view key, std::string& out) const {
+base::Status JSONObjectReader::String(std::string_view key, std::string& out) const {
   const Json& value = Raw(key);
   if (value.is_null()) return base::Ok();
   if (!value.is_string()) return base::Fail(WrongKind(PathOf(key), "a string", value));
@@ -44,14 +44,15 @@ base::Status FieldReader::String(std::string_view key, std::string& out) const {
   return base::Ok();
 }
 
-base::Status FieldReader::Int(std::string_view key, int64_t& out) const {
+base::Status JSONObjectReader::Int(std::string_view key, int64_t& out) const {
   std::optional<int64_t> value;
   RETURN_IF_ERROR(OptionalInt(key, value));
   if (value) out = *value;
   return base::Ok();
 }
 
-base::Status FieldReader::OptionalInt(std::string_view key, std::optional<int64_t>& out) const {
+base::Status JSONObjectReader::OptionalInt(std::string_view key,
+                                           std::optional<int64_t>& out) const {
   const Json& value = Raw(key);
   if (value.is_null()) return base::Ok();
   if (value.is_number_unsigned()) {
@@ -70,7 +71,7 @@ base::Status FieldReader::OptionalInt(std::string_view key, std::optional<int64_
   return base::Fail(WrongKind(PathOf(key), "an integer", value));
 }
 
-base::Status FieldReader::Strings(std::string_view key, std::vector<std::string>& out) const {
+base::Status JSONObjectReader::Strings(std::string_view key, std::vector<std::string>& out) const {
   const Json& value = Raw(key);
   if (value.is_null()) return base::Ok();
   if (!value.is_array()) return base::Fail(WrongKind(PathOf(key), "a list", value));

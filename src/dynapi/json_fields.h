@@ -32,10 +32,10 @@ inline base::Status FromJSON(const Json& json, Json& out) {
 //
 // Each accessor fails with "cannot decode <path>: want <kind>, got <kind>" when the key holds a
 // value of another kind, and otherwise leaves `out` unchanged when the key is missing or null.
-class FieldReader {
+class JSONObjectReader {
  public:
   // Fails unless `value` is an object or null (null reads as an object without keys).
-  static base::Result<FieldReader> Open(const Json& value, std::string path);
+  static base::Result<JSONObjectReader> Open(const Json& value, std::string path);
 
   base::Status String(std::string_view key, std::string& out) const;
   base::Status Int(std::string_view key, int64_t& out) const;
@@ -47,7 +47,8 @@ class FieldReader {
   std::string PathOf(std::string_view key) const;
 
  private:
-  FieldReader(const Json* object, std::string path) : object_(object), path_(std::move(path)) {}
+  JSONObjectReader(const Json* object, std::string path)
+      : object_(object), path_(std::move(path)) {}
 
   const Json* object_;  // null for an answer that was null
   std::string path_;

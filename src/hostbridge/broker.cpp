@@ -4,6 +4,10 @@
 #include "helper/logging/plain_logger.h"
 #include "hostbridge/internal/listener.h"
 
+using hostbridge::internal::ChannelCredentialsFor;
+using hostbridge::internal::ServerCredentialsFor;
+using hostbridge::internal::TLSConfig;
+
 namespace hostbridge {
 
 using hostbridge::internal::serverListener_tcp;

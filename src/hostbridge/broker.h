@@ -23,8 +23,8 @@
 
 #include "base/error.h"
 #include "grpc_broker.grpc.pb.h"
+#include "hostbridge/internal/tls.h"
 #include "hostbridge/runtime_server.h"
-#include "hostbridge/tls.h"
 #include "platform/platform.h"
 
 namespace hostbridge {
@@ -75,7 +75,7 @@ class GRPCBroker {
   static constexpr std::chrono::milliseconds kConnInfoTimeout{5000};
 
   // `env` gives the port range of Accept and must outlive the broker.
-  GRPCBroker(std::shared_ptr<BrokerStreamServer> streamer, std::optional<TLSConfig> tls,
+  GRPCBroker(std::shared_ptr<BrokerStreamServer> streamer, std::optional<internal::TLSConfig> tls,
              const platform::Environment& env, std::shared_ptr<Timer> timer);
   // Closes the broker and waits for Run's thread.
   ~GRPCBroker();
@@ -103,7 +103,7 @@ class GRPCBroker {
   struct State;
 
   const std::shared_ptr<BrokerStreamServer> streamer_;
-  const std::optional<TLSConfig> tls_;
+  const std::optional<internal::TLSConfig> tls_;
   const platform::Environment& env_;
   const std::shared_ptr<Timer> timer_;
   const std::shared_ptr<State> state_;

@@ -16,7 +16,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "base/error.h"
-#include "hostbridge/logger.h"
+#include "hostbridge/internal/logger.h"
 #include "platform/platform.h"
 
 namespace hostbridge {
@@ -33,7 +33,7 @@ struct ServerOptions {
   std::shared_ptr<grpc::ServerCredentials> credentials;
   int max_receive_message_size = kMaxReceiveMessageSize;
   // Where shortages that hold up accepting are logged (see LogShortages); null: nowhere.
-  std::shared_ptr<Logger> log;
+  std::shared_ptr<internal::Logger> log;
 };
 
 class RuntimeServer {
@@ -78,7 +78,7 @@ class RuntimeServer {
   std::unique_ptr<grpc::Server> server_;       // set under mu_ by Serve
   std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor_;
   std::shared_ptr<grpc::ServerCredentials> credentials_;
-  const std::shared_ptr<Logger> log_;
+  const std::shared_ptr<internal::Logger> log_;
 };
 
 // A gRPC server factory: a new, unstarted server with exactly the given options.

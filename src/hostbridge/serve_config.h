@@ -11,9 +11,9 @@
 #include <string>
 
 #include "base/error.h"
-#include "hostbridge/logger.h"
+#include "hostbridge/internal/logger.h"
+#include "hostbridge/internal/tls.h"
 #include "hostbridge/runtime_server.h"
-#include "hostbridge/tls.h"
 
 namespace hostbridge {
 
@@ -50,11 +50,11 @@ class GRPCPlugin : public virtual PluginObject {
 using PluginSet = std::map<std::string, std::shared_ptr<PluginObject>>;
 
 struct ServeConfig : HandshakeConfig {
-  std::function<base::Result<TLSConfig>()> TLSProvider;
+  std::function<base::Result<internal::TLSConfig>()> TLSProvider;
   std::optional<PluginSet> Plugins;
   std::map<int, PluginSet> VersionedPlugins;
   GRPCServerFunc NewGRPCServer;
-  std::shared_ptr<hostbridge::Logger> Log;
+  std::shared_ptr<hostbridge::internal::Logger> Log;
 };
 
 }  // namespace hostbridge

@@ -8,15 +8,27 @@
 #include "base/format.h"
 #include "base/parse_int.h"
 #include "helper/logging/plain_logger.h"
-#include "hostbridge/grpc_server.h"
+#include "hostbridge/internal/grpc_server.h"
 #include "hostbridge/internal/listener.h"
-#include "hostbridge/rpc_server.h"
-#include "hostbridge/tls.h"
+#include "hostbridge/internal/rpc_server.h"
+#include "hostbridge/internal/tls.h"
 
 namespace hostbridge {
-
-using hostbridge::internal::serverListener_tcp;
 namespace {
+
+using internal::Base64RawStd;
+using internal::DoneSignal;
+using internal::generateCert;
+using internal::GRPCServer;
+using internal::Level;
+using internal::LoadTLSConfig;
+using internal::Logger;
+using internal::LoggerOptions;
+using internal::ParseClientCertificates;
+using internal::RPCServer;
+using internal::serverListener_tcp;
+using internal::ServerProtocol;
+using internal::TLSConfig;
 
 [[noreturn]] void exitWith(platform::Writer& stderr_out, std::string_view text, int status) {
   (void)stderr_out.Write(text);

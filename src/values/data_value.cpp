@@ -502,7 +502,7 @@ namespace {
 // collection elements, exactly `dynamic`: then two values of non-dynamic kinds have equal types
 // without comparing them, which keeps element-wise comparison linear in the values alone.
 Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
-  auto typesEqual = [&] {
+  auto types_equal = [&] {
     if (trusted && !a.type.IsDynamic() && !b.type.IsDynamic()) return true;
     return a.type == b.type;
   };
@@ -512,7 +512,7 @@ Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
   if (a_unknown || b_unknown) {
     const Node& known = a_unknown ? b : a;
     const Node& unknown = a_unknown ? a : b;
-    if (known.state == ValueState::kNull || unknown.type.HasDynamicTypes() || typesEqual()) {
+    if (known.state == ValueState::kNull || unknown.type.HasDynamicTypes() || types_equal()) {
       return Tristate::kUnknown;
     }
     return Tristate::kFalse;
@@ -522,7 +522,7 @@ Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
   if (a_null && b_null) return Tristate::kTrue;
   if (a_null || b_null) return Tristate::kFalse;
   if (a.type.HasDynamicTypes() || b.type.HasDynamicTypes()) return Tristate::kUnknown;
-  if (!typesEqual()) return Tristate::kFalse;
+  if (!types_equal()) return Tristate::kFalse;
   // With no dynamic types and both sides wholly known no element can compare unknown, so the
   // first false decides.
   const bool unknown_possible = !(a.wholly_known && b.wholly_known);

@@ -260,7 +260,7 @@ class Decoder {
       if (!v) return std::nullopt;
       return *v;
     };
-    auto signedOf = [](uint64_t bits, int bytes) -> int64_t {
+    auto signed_of = [](uint64_t bits, int bytes) -> int64_t {
       int shift = 64 - 8 * bytes;
       return static_cast<int64_t>(bits << shift) >> shift;
     };
@@ -280,7 +280,7 @@ class Decoder {
         int bytes = 1 << (format - 0xd0);
         std::optional<uint64_t> v = big(bytes);
         if (!v) return std::nullopt;
-        return Number::FromInt64(signedOf(*v, bytes));
+        return Number::FromInt64(signed_of(*v, bytes));
       }
       case 0xca:
       case 0xcb: {

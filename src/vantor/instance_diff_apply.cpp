@@ -115,9 +115,9 @@ base::Result<Flatmap> Applier::applyBlockDiff(const Path& path, const Block& blo
     }
     if (is_set) {
       for (auto it = candidates.begin(); it != candidates.end();) {
-        const std::string indexPrefix = blockKey + *it + ".";
+        const std::string index_prefix = blockKey + *it + ".";
         bool keep = false;
-        for (const auto& [k, diff] : PrefixRange(diffs_, indexPrefix)) {
+        for (const auto& [k, diff] : PrefixRange(diffs_, index_prefix)) {
           if (diff == nullptr) continue;
           const bool zero_count = (k.ends_with(".#") || k.ends_with(".%")) && diff->New == "0";
           if (!diff->NewRemoved && !zero_count) {
@@ -135,9 +135,9 @@ base::Result<Flatmap> Applier::applyBlockDiff(const Path& path, const Block& blo
     }
 
     const std::string countAddr = blockKey + "#";
-    const ResourceAttrDiff* countDiff = find(diffs_, countAddr);
+    const ResourceAttrDiff* count_diff = find(diffs_, countAddr);
     const bool keepBlock =
-        !(countDiff != nullptr && (countDiff->New == "0" || countDiff->NewRemoved));
+        !(count_diff != nullptr && (count_diff->New == "0" || count_diff->NewRemoved));
 
     if (candidates.empty() && keepBlock) {
       for (const auto& [k, v] : PrefixRange(attrs_, blockKey)) {
@@ -146,15 +146,15 @@ base::Result<Flatmap> Applier::applyBlockDiff(const Path& path, const Block& blo
     }
 
     const std::string countKey = localBlockPrefix + "#";
-    if (countDiff != nullptr) {
-      if (countDiff->NewComputed) {
+    if (count_diff != nullptr) {
+      if (count_diff->NewComputed) {
         result.insert_or_assign(countKey, std::string(UnknownVariableValue));
       } else {
-        result.insert_or_assign(countKey, countDiff->New);
+        result.insert_or_assign(countKey, count_diff->New);
         // Lists, unlike sets, may have lost elements that the diff does not name one by one.
-        if (nested.Nesting == configs::configschema::NestingList && !countDiff->New.empty() &&
-            countDiff->New != UnknownVariableValue) {
-          const int64_t length = base::StrconvAtoi(countDiff->New).value_or(0);
+        if (nested.Nesting == configs::configschema::NestingList && !count_diff->New.empty() &&
+            count_diff->New != UnknownVariableValue) {
+          const int64_t length = base::StrconvAtoi(count_diff->New).value_or(0);
           truncateList(result, localBlockPrefix, length, true, countKey, "");
         }
       }
@@ -227,11 +227,11 @@ base::Result<Flatmap> Applier::applyCollectionDiff(const Path& path,
   std::string prefix;
   for (size_t i = 0; i + 1 < path.size(); ++i) prefix += path[i] + ".";
   const std::string& name = path.back();
-  const std::string currentKey = prefix + name;
+  const std::string current_key = prefix + name;
   const values::DataType& t = attribute.Type;
 
   // A count or whole-collection diff that removes, empties or defers the collection decides it.
-  for (const std::string& k : {currentKey + ".#", currentKey + ".%", currentKey}) {
+  for (const std::string& k : {current_key + ".#", current_key + ".%", current_key}) {
     const ResourceAttrDiff* diff = find(diffs_, k);
     if (diff == nullptr) continue;
     if (diff->NewRemoved) return result;
@@ -245,7 +245,7 @@ base::Result<Flatmap> Applier::applyCollectionDiff(const Path& path,
     }
   }
 
-  const std::string below = currentKey + ".";
+  const std::string below = current_key + ".";
   std::set<std::string, std::less<>> keys;
   for (const auto& [k, diff] : PrefixRange(diffs_, below)) keys.insert(k);
   for (const auto& [k, v] : PrefixRange(attrs_, below)) keys.insert(k);
@@ -270,10 +270,10 @@ base::Result<Flatmap> Applier::applyCollectionDiff(const Path& path,
       result.try_emplace(name + "." + std::to_string(i), "");
     }
   }
-  if (t.IsList()) truncateList(result, name + ".", length, false, countKey, currentKey);
+  if (t.IsList()) truncateList(result, name + ".", length, false, countKey, current_key);
 
-  const auto resultCount = result.find(countKey);
-  if (resultCount == result.end() || resultCount->second.empty() ||
+  const auto result_count = result.find(countKey);
+  if (result_count == result.end() || result_count->second.empty() ||
       (find(diffs_, countKey) == nullptr && keys.size() != result.size())) {
     result.insert_or_assign(countKey, countFlatmapContainerValues(countKey, result));
   }

@@ -44,26 +44,26 @@ const Value* lookup(std::string_view key, const Value::Map& top, Value& made) {
 
   // The map the current value was found in, and where the key's rest starts from it.
   const Value::Map* previous = nullptr;
-  size_t previousStart = 0;
-  const Value::Map* currentMap = &top;  // set while the current value is a map
-  const Value* current = nullptr;       // the current value when it is not the top map
+  size_t previous_start = 0;
+  const Value::Map* current_map = &top;  // set while the current value is a map
+  const Value* current = nullptr;        // the current value when it is not the top map
   for (size_t start = 0;;) {
     const size_t dot = key.find('.', start);
     const bool last = dot == std::string_view::npos;
     const std::string_view part = key.substr(start, last ? dot : dot - start);
-    if (currentMap == nullptr && current->IsAbsent()) return nullptr;
-    if (currentMap != nullptr) {
-      auto it = currentMap->find(part);
-      if (it == currentMap->end()) {
+    if (current_map == nullptr && current->IsAbsent()) return nullptr;
+    if (current_map != nullptr) {
+      auto it = current_map->find(part);
+      if (it == current_map->end()) {
         // Map keys may contain dots: try the rest of the key as one map key.
         if (start > 0 && !last) {
-          auto whole = currentMap->find(key.substr(start));
-          return whole == currentMap->end() ? nullptr : &whole->second;
+          auto whole = current_map->find(key.substr(start));
+          return whole == current_map->end() ? nullptr : &whole->second;
         }
         return nullptr;
       }
-      previous = currentMap;
-      previousStart = start;
+      previous = current_map;
+      previous_start = start;
       current = &it->second;
     } else if (current->IsList()) {
       const Value::List& list = current->list();
@@ -83,12 +83,12 @@ const Value* lookup(std::string_view key, const Value::Map& top, Value& made) {
     } else if (current->IsString() || current->IsNumber()) {
       // A map key with dots was split: look the joined key up in the map before.
       if (previous == nullptr) return nullptr;
-      auto it = previous->find(key.substr(previousStart));
+      auto it = previous->find(key.substr(previous_start));
       return it == previous->end() ? nullptr : &it->second;
     } else {
       base::ThrowProgrammingError(base::Sprintf("Unknown kind: %s", KindName(current->kind())));
     }
-    currentMap = current->IsMap() ? &current->map() : nullptr;
+    current_map = current->IsMap() ? &current->map() : nullptr;
     if (last) return current;
     start = dot + 1;
   }

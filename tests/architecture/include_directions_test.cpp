@@ -139,6 +139,18 @@ std::string includeRelative(const std::string& path) {
   return path;
 }
 
+// Whether `path` may include the internal headers of the folder `owner` ("helper/schema/"): the
+// folder itself and its tests may, and so may its benchmarks, whose folder under bench/ is the
+// folder's path without slashes (bench/helperschema measures helper/schema).
+bool mayIncludeInternalOf(const std::string& path, const std::string& owner) {
+  if (includeRelative(path).starts_with(owner)) return true;
+  std::string bench_folder = "bench/";
+  for (char c : owner) {
+    if (c != '/') bench_folder += c;
+  }
+  return path.starts_with(bench_folder + "/");
+}
+
 TEST(ArchitectureTest, OnlyAFolderAndItsTestsIncludeItsInternalHeaders) {
   std::vector<std::string> violations;
   for (std::string_view root : {"src", "tools", "tests", "bench", "fuzz"}) {
@@ -148,7 +160,7 @@ TEST(ArchitectureTest, OnlyAFolderAndItsTestsIncludeItsInternalHeaders) {
         const size_t internal = include.find("/internal/");
         if (internal == std::string::npos) continue;
         const std::string owner = include.substr(0, internal + 1);
-        if (!includeRelative(path).starts_with(owner)) {
+        if (!mayIncludeInternalOf(path, owner)) {
           violations.push_back(path + " includes \"" + include + "\"");
         }
       }

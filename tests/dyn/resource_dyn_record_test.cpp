@@ -1,7 +1,7 @@
 // dyn_record through the framework's Provider against the emulator, over real HTTPS: the requests
 // of every operation and their order, every failure message, the plans that are no change, the
 // resource lock, and the faults mended from the first design.
-#include "dyn/resource_dyn_record.h"
+#include "dyn/internal/resource_dyn_record.h"
 
 #include <barrier>
 #include <chrono>

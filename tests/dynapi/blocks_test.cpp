@@ -1,10 +1,18 @@
-#include "dynapi/blocks.h"
+#include "dynapi/internal/blocks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dynapi/record_blocks.h"
+#include "dynapi/internal/record_blocks.h"
 #include "testing/matchers.h"
+
+using dynapi::internal::AllRecordsResponse;
+using dynapi::internal::DataBlock;
+using dynapi::internal::DataBlockKeys;
+using dynapi::internal::MessageBlock;
+using dynapi::internal::PublishZoneBlock;
+using dynapi::internal::RecordRequest;
+using dynapi::internal::RecordResponse;
 
 namespace dynapi {
 namespace {

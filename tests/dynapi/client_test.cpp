@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "dynapi/blocks.h"
 #include "dynapi/curl_transport.h"
-#include "dynapi/system_roots.h"
+#include "dynapi/internal/blocks.h"
+#include "dynapi/internal/system_roots.h"
 #include "fakes.h"
 #include "testing/fakes.h"
 #include "testing/matchers.h"
+
+using dynapi::internal::LoginResponse;
+using dynapi::internal::MessageBlock;
+using dynapi::internal::SystemRootsFile;
 
 namespace dynapi {
 namespace {

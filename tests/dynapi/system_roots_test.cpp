@@ -1,4 +1,4 @@
-#include "dynapi/system_roots.h"
+#include "dynapi/internal/system_roots.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include "testing/fakes.h"
+
+using dynapi::internal::SystemRootsFile;
 
 namespace dynapi {
 namespace {

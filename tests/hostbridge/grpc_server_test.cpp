@@ -1,4 +1,4 @@
-#include "hostbridge/grpc_server.h"
+#include "hostbridge/internal/grpc_server.h"
 
 #include <future>
 
@@ -12,6 +12,16 @@
 #include "testing/fakes.h"
 #include "testing/matchers.h"
 #include "vnplugin5.grpc.pb.h"
+
+using hostbridge::internal::DoneSignal;
+using hostbridge::internal::generateCert;
+using hostbridge::internal::GeneratedCert;
+using hostbridge::internal::GRPCServer;
+using hostbridge::internal::LoadTLSConfig;
+using hostbridge::internal::Logger;
+using hostbridge::internal::LoggerOptions;
+using hostbridge::internal::ParseClientCertificates;
+using hostbridge::internal::TLSConfig;
 
 namespace hostbridge {
 namespace {

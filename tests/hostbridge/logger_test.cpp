@@ -1,4 +1,4 @@
-#include "hostbridge/logger.h"
+#include "hostbridge/internal/logger.h"
 
 #include <regex>
 #include <sstream>
@@ -8,6 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "testing/fakes.h"
+
+using hostbridge::internal::CaptureStacktrace;
+using hostbridge::internal::Fmt;
+using hostbridge::internal::FormatTimestamp;
+using hostbridge::internal::Level;
+using hostbridge::internal::LevelWord;
+using hostbridge::internal::Logger;
+using hostbridge::internal::LoggerOptions;
+using hostbridge::internal::LogValue;
+using hostbridge::internal::Stacktrace;
 
 namespace hostbridge {
 namespace {

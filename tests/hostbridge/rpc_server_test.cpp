@@ -1,4 +1,4 @@
-#include "hostbridge/rpc_server.h"
+#include "hostbridge/internal/rpc_server.h"
 
 #include <thread>
 #include <vector>
@@ -10,6 +10,12 @@
 
 #include "hostbridge/tls_client.h"
 #include "testing/matchers.h"
+
+using hostbridge::internal::DoneSignal;
+using hostbridge::internal::generateCert;
+using hostbridge::internal::GeneratedCert;
+using hostbridge::internal::LoadTLSConfig;
+using hostbridge::internal::RPCServer;
 
 namespace hostbridge {
 namespace {

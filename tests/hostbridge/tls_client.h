@@ -9,7 +9,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
-#include "hostbridge/tls.h"
+#include "hostbridge/internal/tls.h"
 #include "platform/platform.h"
 
 namespace hostbridge {
@@ -18,8 +18,8 @@ namespace hostbridge {
 // first reads until the server answers or hangs up: under TLS 1.3 a refused client certificate
 // shows only then. Every read and write gives up after 10 seconds. `max_version` caps the protocol
 // version offered (0: no cap). Returns false when the session failed.
-inline bool TLSClientSession(int port, const GeneratedCert& client, const std::string& server_cert,
-                             bool await_verdict, int max_version) {
+inline bool TLSClientSession(int port, const internal::GeneratedCert& client,
+                             const std::string& server_cert, bool await_verdict, int max_version) {
   auto fd = platform::ConnectTcp("127.0.0.1", port);
   if (!fd) return false;
   // A server that never answers fails the session instead of hanging the test.

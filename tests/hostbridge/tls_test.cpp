@@ -1,4 +1,4 @@
-#include "hostbridge/tls.h"
+#include "hostbridge/internal/tls.h"
 
 #include <ctime>
 
@@ -12,6 +12,12 @@
 #include <openssl/x509v3.h>
 
 #include "testing/matchers.h"
+
+using hostbridge::internal::Base64RawStd;
+using hostbridge::internal::generateCert;
+using hostbridge::internal::kCertOrganization;
+using hostbridge::internal::LoadTLSConfig;
+using hostbridge::internal::ParseClientCertificates;
 
 namespace hostbridge {
 namespace {

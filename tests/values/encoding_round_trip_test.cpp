@@ -16,10 +16,13 @@
 #include "values/data_value.h"
 #include "values/deepest_value.h"
 #include "values/encoding_test_util.h"
+#include "values/internal/transform.h"
 #include "values/msgpack.h"
-#include "values/transform.h"
 #include "values/type_json.h"
 #include "values/value_json.h"
+
+using values::internal::Transform;
+using values::internal::TransformCallback;
 
 namespace values {
 namespace {

@@ -1,4 +1,4 @@
-#include "values/transform.h"
+#include "values/internal/transform.h"
 
 #include <string>
 #include <vector>
@@ -8,6 +8,8 @@
 #include "base/format.h"
 #include "printers.h"
 #include "testing/matchers.h"
+
+using values::internal::Transform;
 
 namespace values {
 namespace {

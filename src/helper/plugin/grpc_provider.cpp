@@ -8,9 +8,11 @@
 #include "base/format.h"
 #include "configs/configschema/coerce_value.h"
 #include "helper/plugin/internal/call.h"
-#include "helper/plugin/provider_defaults.h"
+#include "helper/plugin/internal/provider_defaults.h"
 #include "plugin/convert/diagnostics.h"
 #include "plugin/convert/schema.h"
+
+using helper::plugin::internal::FillProviderDefaults;
 
 namespace helper::plugin {
 
@@ -26,9 +28,9 @@ using values::DataValue;
 
 GRPCProviderServer::GRPCProviderServer(std::shared_ptr<helper::schema::Provider> provider)
     : provider_(std::move(provider)),
-      providerBlock_(helper::schema::CoreConfigSchema(provider_->Schema)),
-      resourceTypes_(declare(provider_->ResourcesMap)),
-      dataSources_(declare(provider_->DataSourcesMap)),
+      provider_block_(helper::schema::CoreConfigSchema(provider_->Schema)),
+      resource_types_(declare(provider_->ResourcesMap)),
+      data_sources_(declare(provider_->DataSourcesMap)),
       schemas_(schemaAnswer()) {}
 
 std::shared_ptr<vnplugin5::Provider::Service> NewGRPCProviderServer(
@@ -142,27 +144,27 @@ GRPCProviderServer::TypeDeclarations GRPCProviderServer::declare(
 
 base::Result<GRPCProviderServer::TypeDeclaration> GRPCProviderServer::resourceType(
     std::string_view name) const {
-  const auto it = resourceTypes_.find(name);
-  if (it == resourceTypes_.end()) return base::Failf("unknown resource type: %s", name);
+  const auto it = resource_types_.find(name);
+  if (it == resource_types_.end()) return base::Failf("unknown resource type: %s", name);
   return it->second;
 }
 
 base::Result<GRPCProviderServer::TypeDeclaration> GRPCProviderServer::dataSource(
     std::string_view name) const {
-  const auto it = dataSources_.find(name);
-  if (it == dataSources_.end()) return base::Failf("unknown data source: %s", name);
+  const auto it = data_sources_.find(name);
+  if (it == data_sources_.end()) return base::Failf("unknown data source: %s", name);
   return it->second;
 }
 
 vnplugin5::GetProviderSchema::Response GRPCProviderServer::schemaAnswer() const {
   vnplugin5::GetProviderSchema::Response answer;
-  *answer.mutable_provider()->mutable_block() = ConfigSchemaToProto(providerBlock_);
-  for (const auto& [name, type] : resourceTypes_) {
+  *answer.mutable_provider()->mutable_block() = ConfigSchemaToProto(provider_block_);
+  for (const auto& [name, type] : resource_types_) {
     vnplugin5::Schema& schema = (*answer.mutable_resource_schemas())[name];
     schema.set_version(type.resource->SchemaVersion);
     *schema.mutable_block() = ConfigSchemaToProto(type.block);
   }
-  for (const auto& [name, type] : dataSources_) {
+  for (const auto& [name, type] : data_sources_) {
     vnplugin5::Schema& schema = (*answer.mutable_data_source_schemas())[name];
     schema.set_version(type.resource->SchemaVersion);
     *schema.mutable_block() = ConfigSchemaToProto(type.block);
@@ -181,7 +183,7 @@ base::Status GRPCProviderServer::getSchema(vnplugin5::GetProviderSchema::Respons
 base::Status GRPCProviderServer::prepareProviderConfig(
     const vnplugin5::PrepareProviderConfig::Request& request,
     vnplugin5::PrepareProviderConfig::Response& response) const {
-  const Block& block = providerBlock_;
+  const Block& block = provider_block_;
   ASSIGN_OR_RETURN(DataValue config, decodeValue(request.config(), block.ImpliedType(), "config"));
   std::optional<DataValue> filled =
       FillProviderDefaults(config, provider_->Schema, *response.mutable_diagnostics());
@@ -232,7 +234,7 @@ base::Status GRPCProviderServer::validateDataSourceConfig(
 
 base::Status GRPCProviderServer::configure(const vnplugin5::Configure::Request& request,
                                            vnplugin5::Configure::Response& response) const {
-  const Block& block = providerBlock_;
+  const Block& block = provider_block_;
   ASSIGN_OR_RETURN(DataValue config, decodeValue(request.config(), block.ImpliedType(), "config"));
   provider_->SetVantorVersion(request.vantor_version());
   if (reportNulls(config, *response.mutable_diagnostics())) return base::Ok();

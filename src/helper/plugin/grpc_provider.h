@@ -120,9 +120,9 @@ class GRPCProviderServer final : public vnplugin5::Provider::Service {
                               vnplugin5::ReadDataSource::Response& response) const;
 
   const std::shared_ptr<helper::schema::Provider> provider_;
-  const configs::configschema::Block providerBlock_;
-  const TypeDeclarations resourceTypes_;
-  const TypeDeclarations dataSources_;
+  const configs::configschema::Block provider_block_;
+  const TypeDeclarations resource_types_;
+  const TypeDeclarations data_sources_;
   const vnplugin5::GetProviderSchema::Response schemas_;
 };
 

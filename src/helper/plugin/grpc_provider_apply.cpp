@@ -4,15 +4,20 @@
 #include <string>
 #include <utility>
 
-#include "helper/plugin/copy_timeout_values.h"
-#include "helper/plugin/diff_from_values.h"
 #include "helper/plugin/grpc_provider.h"
 #include "helper/plugin/internal/call.h"
-#include "helper/plugin/normalize_null_values.h"
+#include "helper/plugin/internal/copy_timeout_values.h"
+#include "helper/plugin/internal/diff_from_values.h"
+#include "helper/plugin/internal/normalize_null_values.h"
 #include "helper/plugin/private_data.h"
 #include "shims/normalize.h"
 #include "vantor/instance_diff.h"
 #include "vantor/instance_state.h"
+
+using helper::plugin::internal::copyTimeoutValues;
+using helper::plugin::internal::diffFromValues;
+using helper::plugin::internal::normalizeNullValues;
+using helper::plugin::internal::stripResourceModifiers;
 
 namespace helper::plugin {
 
@@ -72,17 +77,17 @@ base::Status GRPCProviderServer::applyResourceChange(
   ASSIGN_OR_RETURN(DataValue prior, decodeState(request.prior_state(), implied, "prior_state"));
   ASSIGN_OR_RETURN(DataValue planned,
                    decodeValue(request.planned_state(), implied, "planned_state"));
-  vantor::InstanceState priorState = type.resource->ShimInstanceStateFromValue(prior);
-  ASSIGN_OR_RETURN(vantor::Value::Map privateData, DecodePrivateData(request.planned_private()));
+  vantor::InstanceState prior_state = type.resource->ShimInstanceStateFromValue(prior);
+  ASSIGN_OR_RETURN(vantor::Value::Map private_data, DecodePrivateData(request.planned_private()));
 
   const bool destroy = planned.IsNull();
   ASSIGN_OR_RETURN(std::unique_ptr<vantor::InstanceDiff> diff,
                    rebuildDiff(prior, planned, *type.resource));
-  RETURN_IF_ERROR(RestorePlannedPrivateData(std::move(privateData), *diff));
-  dropPlanningMarks(*diff, priorState);
+  RETURN_IF_ERROR(RestorePlannedPrivateData(std::move(private_data), *diff));
+  dropPlanningMarks(*diff, prior_state);
 
   helper::schema::StateResult applied =
-      provider_->Apply(instanceInfo(request.type_name()), &priorState, *diff);
+      provider_->Apply(instanceInfo(request.type_name()), &prior_state, *diff);
   // A failed function may still have left an instance: the call goes on with what came back.
   ::plugin::convert::AppendProtoDiag(*response.mutable_diagnostics(), applied.Err);
   const vantor::InstanceState* state = applied.State.get();
@@ -118,15 +123,15 @@ base::Status GRPCProviderServer::importResourceState(
                    provider_->ImportState(instanceInfo(request.type_name()), request.id()));
   for (const std::unique_ptr<vantor::InstanceState>& state : states) {
     // An importer may hand back objects of other types it found on the way.
-    const std::string& typeName =
+    const std::string& type_name =
         state->Ephemeral.Type.empty() ? request.type_name() : state->Ephemeral.Type;
-    ASSIGN_OR_RETURN(TypeDeclaration type, resourceType(typeName));
+    ASSIGN_OR_RETURN(TypeDeclaration type, resourceType(type_name));
     const values::DataType& implied = type.block.ImpliedType();
     ASSIGN_OR_RETURN(DataValue value, state->AttrsAsObjectValue(implied));
     value = shims::NormalizeObjectFromLegacySDK(value, type.block);
     ASSIGN_OR_RETURN(vnplugin5::DynamicValue encoded, encodeValue(value, implied));
     vnplugin5::ImportResourceState::ImportedResource& imported = *response.add_imported_resources();
-    imported.set_type_name(typeName);
+    imported.set_type_name(type_name);
     *imported.mutable_state() = std::move(encoded);
     imported.set_private_(EncodePrivateData(state->Meta));
   }

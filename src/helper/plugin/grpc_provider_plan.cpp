@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "configs/configschema/coerce_value.h"
-#include "helper/plugin/copy_timeout_values.h"
 #include "helper/plugin/grpc_provider.h"
 #include "helper/plugin/internal/call.h"
-#include "helper/plugin/normalize_null_values.h"
+#include "helper/plugin/internal/copy_timeout_values.h"
+#include "helper/plugin/internal/normalize_null_values.h"
+#include "helper/plugin/internal/set_unknowns.h"
 #include "helper/plugin/private_data.h"
-#include "helper/plugin/set_unknowns.h"
 #include "helper/schema/resource_timeout.h"
 #include "plugin/convert/attribute_path.h"
 #include "shims/flatmap.h"
@@ -20,6 +20,10 @@
 #include "shims/sdk_equivalence.h"
 #include "vantor/instance_diff.h"
 #include "vantor/instance_state.h"
+
+using helper::plugin::internal::copyTimeoutValues;
+using helper::plugin::internal::normalizeNullValues;
+using helper::plugin::internal::SetUnknowns;
 
 namespace helper::plugin {
 
@@ -66,8 +70,8 @@ base::Status GRPCProviderServer::planResourceChange(
     return base::Ok();
   }
 
-  vantor::InstanceState priorState = type.resource->ShimInstanceStateFromValue(prior);
-  ASSIGN_OR_RETURN(priorState.Meta, DecodePrivateData(request.prior_private()));
+  vantor::InstanceState prior_state = type.resource->ShimInstanceStateFromValue(prior);
+  ASSIGN_OR_RETURN(prior_state.Meta, DecodePrivateData(request.prior_private()));
 
   // Null list elements in a resource's configuration are reported here.
   if (internal::reportNulls(proposed, *response.mutable_diagnostics())) return base::Ok();
@@ -76,7 +80,7 @@ base::Status GRPCProviderServer::planResourceChange(
                    internal::resourceConfig(proposed, type.block, "proposed_new_state"));
   ASSIGN_OR_RETURN(
       std::unique_ptr<vantor::InstanceDiff> diff,
-      provider_->SimpleDiff(internal::instanceInfo(request.type_name()), &priorState, config));
+      provider_->SimpleDiff(internal::instanceInfo(request.type_name()), &prior_state, config));
 
   if (create) {
     // A new instance always has an identifier to compute.
@@ -93,9 +97,9 @@ base::Status GRPCProviderServer::planResourceChange(
   }
 
   ASSIGN_OR_RETURN(
-      vantor::Flatmap plannedAttributes,
-      diff->Apply(priorState.Attributes ? &*priorState.Attributes : nullptr, type.block));
-  ASSIGN_OR_RETURN(DataValue planned, shims::DataValueFromFlatmap(&plannedAttributes, implied));
+      vantor::Flatmap planned_attributes,
+      diff->Apply(prior_state.Attributes ? &*prior_state.Attributes : nullptr, type.block));
+  ASSIGN_OR_RETURN(DataValue planned, shims::DataValueFromFlatmap(&planned_attributes, implied));
   ASSIGN_OR_RETURN(planned, configs::configschema::CoerceValue(type.block, planned));
   planned = normalizeNullValues(planned, proposed, /*apply=*/false);
   planned = copyTimeoutValues(planned, proposed);

@@ -6,17 +6,24 @@
 
 #include "configs/configschema/coerce_value.h"
 #include "helper/logging/plain_logger.h"
-#include "helper/plugin/copy_timeout_values.h"
 #include "helper/plugin/grpc_provider.h"
 #include "helper/plugin/internal/call.h"
-#include "helper/plugin/normalize_null_values.h"
+#include "helper/plugin/internal/copy_timeout_values.h"
+#include "helper/plugin/internal/normalize_null_values.h"
+#include "helper/plugin/internal/remove_attributes.h"
+#include "helper/plugin/internal/upgrade_state.h"
 #include "helper/plugin/private_data.h"
-#include "helper/plugin/remove_attributes.h"
-#include "helper/plugin/upgrade_state.h"
 #include "shims/flatmap.h"
 #include "shims/json_map.h"
 #include "shims/normalize.h"
 #include "vantor/instance_state.h"
+
+using helper::plugin::internal::copyTimeoutValues;
+using helper::plugin::internal::normalizeNullValues;
+using helper::plugin::internal::removeAttributes;
+using helper::plugin::internal::UpgradedState;
+using helper::plugin::internal::upgradeFlatmapState;
+using helper::plugin::internal::upgradeJSONState;
 
 namespace helper::plugin {
 

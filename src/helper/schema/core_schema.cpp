@@ -95,15 +95,15 @@ NestedBlock coreConfigSchemaBlock(const Schema& s) {
       base::ThrowProgrammingError(
           base::Sprintf("invalid s.Type %s for s.Elem being resource", s.Type));
   }
-  int64_t minItems = s.MinItems;
-  int64_t maxItems = s.MaxItems;
-  if (s.Required && minItems == 0) minItems = 1;
-  if (s.Optional && minItems > 0) minItems = 0;
+  int64_t min_items = s.MinItems;
+  int64_t max_items = s.MaxItems;
+  if (s.Required && min_items == 0) min_items = 1;
+  if (s.Optional && min_items > 0) min_items = 0;
   if (s.Computed && !s.Optional) {
-    minItems = 0;
-    maxItems = 0;
+    min_items = 0;
+    max_items = 0;
   }
-  return NestedBlock(CoreConfigSchema(r->Schema), nesting, minItems, maxItems);
+  return NestedBlock(CoreConfigSchema(r->Schema), nesting, min_items, max_items);
 }
 
 }  // namespace

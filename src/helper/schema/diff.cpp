@@ -10,6 +10,9 @@
 #include "helper/schema/resource_data.h"
 #include "helper/schema/set.h"
 
+using helper::schema::internal::DiffChangeResult;
+using helper::schema::internal::resourceDiffer;
+
 namespace helper::schema {
 
 using helper::schema::internal::WeakDecodeString;
@@ -174,7 +177,7 @@ std::shared_ptr<ResourceAttrDiff> finalizeDiff(const Schema& s, std::shared_ptr<
 
 base::Status diff(std::string_view key, const Schema& schema, AttrDiffMap& result,
                   resourceDiffer& differ, bool all) {
-  const auto byType = [&](AttrDiffMap& into) -> base::Status {
+  const auto by_type = [&](AttrDiffMap& into) -> base::Status {
     switch (schema.Type) {
       case TypeBool:
       case TypeInt:
@@ -193,10 +196,10 @@ base::Status diff(std::string_view key, const Schema& schema, AttrDiffMap& resul
   };
   // Suppression compares configuration with state, which only a ResourceData differ gives.
   auto* data = schema.DiffSuppressFunc ? dynamic_cast<ResourceData*>(&differ) : nullptr;
-  if (data == nullptr) return byType(result);
+  if (data == nullptr) return by_type(result);
 
   AttrDiffMap unsuppressed;
-  base::Status status = byType(unsuppressed);
+  base::Status status = by_type(unsuppressed);
   for (auto& [k, v] : unsuppressed) {
     if (v != nullptr && schema.DiffSuppressFunc(k, v->Old, v->New, data)) {
       if (!all) continue;
@@ -211,7 +214,7 @@ base::Status diff(std::string_view key, const Schema& schema, AttrDiffMap& resul
 
 base::Status diffString(std::string_view key, const Schema& schema, AttrDiffMap& result,
                         resourceDiffer& differ, bool all) {
-  diffChangeResult c = differ.diffChange(key);
+  DiffChangeResult c = differ.diffChange(key);
   Value configured;
   if (schema.StateFunc && !c.New.IsAbsent()) {
     configured = c.New;
@@ -245,17 +248,17 @@ base::Status diffString(std::string_view key, const Schema& schema, AttrDiffMap&
 
 base::Status diffList(std::string_view key, const Schema& schema, AttrDiffMap& result,
                       resourceDiffer& differ, bool all) {
-  diffChangeResult c = differ.diffChange(key);
+  DiffChangeResult c = differ.diffChange(key);
   const bool computedList = c.Computed;
   if (computedList) c.New = Value();
   const bool nSet = !c.New.IsAbsent();
   // Not configured, but computed: the provider keeps the list.
   if (!c.Old.IsAbsent() && !nSet && !computedList && schema.Computed) return base::Ok();
 
-  Value oldHolder;
-  Value newHolder;
-  const Value::List& os = listOf(c.Old, oldHolder);
-  const Value::List& vs = listOf(c.New, newHolder);
+  Value old_holder;
+  Value new_holder;
+  const Value::List& os = listOf(c.Old, old_holder);
+  const Value::List& vs = listOf(c.New, new_holder);
   if (!all && nSet && os == vs) return base::Ok();
 
   const size_t oldLen = os.size();
@@ -274,10 +277,10 @@ base::Status diffList(std::string_view key, const Schema& schema, AttrDiffMap& r
   const bool computed = oldLen == 0 && newLen == 0 && schema.Computed;
   if (oldLen != newLen || computed || all) {
     // An empty computed list gets a count that is not known yet.
-    std::string newStr = computed ? "" : std::to_string(newLen);
+    std::string new_str = computed ? "" : std::to_string(newLen);
     if (computed) oldStr.clear();
     record(result, countKey,
-           finalizeDiff(countSchema(schema), change(std::move(oldStr), std::move(newStr)),
+           finalizeDiff(countSchema(schema), change(std::move(oldStr), std::move(new_str)),
                         c.Customized));
   }
 
@@ -289,14 +292,14 @@ base::Status diffList(std::string_view key, const Schema& schema, AttrDiffMap& r
 
 base::Status diffMap(std::string_view key, const Schema& schema, AttrDiffMap& result,
                      resourceDiffer& differ, bool all) {
-  const diffChangeResult c = differ.diffChange(key);
-  ASSIGN_OR_RETURN(auto stateMap, stringMap(key, c.Old));
-  ASSIGN_OR_RETURN(auto configMap, stringMap(key, c.New));
-  stateMap.erase("%");
-  configMap.erase("%");
+  const DiffChangeResult c = differ.diffChange(key);
+  ASSIGN_OR_RETURN(auto state_map, stringMap(key, c.Old));
+  ASSIGN_OR_RETURN(auto config_map, stringMap(key, c.New));
+  state_map.erase("%");
+  config_map.erase("%");
 
-  const size_t oldLen = stateMap.size();
-  const size_t newLen = configMap.size();
+  const size_t oldLen = state_map.size();
+  const size_t newLen = config_map.size();
   // A computed map that is no longer configured keeps its entries.
   const bool changed = oldLen != newLen && !(oldLen != 0 && newLen == 0 && schema.Computed);
   // Computed, and never computed before: a map that existed in the state, even empty, was.
@@ -315,15 +318,15 @@ base::Status diffMap(std::string_view key, const Schema& schema, AttrDiffMap& re
   if (c.New.IsAbsent() && schema.Computed) return base::Ok();
 
   const std::string prefix = std::string(key) + ".";
-  for (auto& [k, v] : configMap) {
-    auto old = stateMap.find(k);
-    const bool existed = old != stateMap.end();
-    std::string oldValue = existed ? std::move(old->second) : std::string();
-    if (existed) stateMap.erase(old);
-    if (existed && oldValue == v && !all) continue;
-    record(result, prefix + k, finalizeDiff(schema, change(std::move(oldValue), v), c.Customized));
+  for (auto& [k, v] : config_map) {
+    auto old = state_map.find(k);
+    const bool existed = old != state_map.end();
+    std::string old_value = existed ? std::move(old->second) : std::string();
+    if (existed) state_map.erase(old);
+    if (existed && old_value == v && !all) continue;
+    record(result, prefix + k, finalizeDiff(schema, change(std::move(old_value), v), c.Customized));
   }
-  for (auto& [k, v] : stateMap) {
+  for (auto& [k, v] : state_map) {
     auto d = change(std::move(v), "");
     d->NewRemoved = true;
     record(result, prefix + k, finalizeDiff(schema, std::move(d), c.Customized));
@@ -333,16 +336,16 @@ base::Status diffMap(std::string_view key, const Schema& schema, AttrDiffMap& re
 
 base::Status diffSet(std::string_view key, const Schema& schema, AttrDiffMap& result,
                      resourceDiffer& differ, bool all) {
-  diffChangeResult c = differ.diffChange(key);
+  DiffChangeResult c = differ.diffChange(key);
   const bool computedSet = c.Computed;
   if (computedSet) c.New = Value();
   const bool nSet = !c.New.IsAbsent();
   if (!c.Old.IsAbsent() && !nSet && !computedSet && schema.Computed) return base::Ok();
 
-  Value oldHolder;
-  Value newHolder;
-  const Set& os = setOf(c.Old, schema, oldHolder);
-  const Set& ns = setOf(c.New, schema, newHolder);
+  Value old_holder;
+  Value new_holder;
+  const Set& os = setOf(c.Old, schema, old_holder);
+  const Set& ns = setOf(c.New, schema, new_holder);
   // Codes, not values: an element with parts not known yet must not look changed.
   if (!all && nSet && os.HashEqual(ns)) return base::Ok();
 

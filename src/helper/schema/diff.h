@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "helper/schema/internal/resource_differ.h"
 #include "helper/schema/resource_diff.h"
-#include "helper/schema/resource_differ.h"
 #include "helper/schema/schema.h"
 #include "vantor/instance_diff.h"
 #include "vantor/instance_state.h"
@@ -39,16 +39,16 @@ base::Result<std::unique_ptr<vantor::InstanceDiff>> Diff(
 // One attribute of any type, with the schema's DiffSuppressFunc applied when `differ` is a
 // ResourceData. Fails with "%s: unknown type %#v" for a type no diff knows.
 base::Status diff(std::string_view key, const Schema& schema, vantor::AttrDiffMap& result,
-                  resourceDiffer& differ, bool all);
+                  internal::resourceDiffer& differ, bool all);
 // Bools, ints, floats and strings, compared as their strings.
 base::Status diffString(std::string_view key, const Schema& schema, vantor::AttrDiffMap& result,
-                        resourceDiffer& differ, bool all);
+                        internal::resourceDiffer& differ, bool all);
 base::Status diffList(std::string_view key, const Schema& schema, vantor::AttrDiffMap& result,
-                      resourceDiffer& differ, bool all);
+                      internal::resourceDiffer& differ, bool all);
 base::Status diffMap(std::string_view key, const Schema& schema, vantor::AttrDiffMap& result,
-                     resourceDiffer& differ, bool all);
+                     internal::resourceDiffer& differ, bool all);
 base::Status diffSet(std::string_view key, const Schema& schema, vantor::AttrDiffMap& result,
-                     resourceDiffer& differ, bool all);
+                     internal::resourceDiffer& differ, bool all);
 
 // Completes the entry `d` of an attribute of schema `s`: bool spellings, computed values,
 // replacement and sensitivity. Null for a computed attribute that keeps its prior value (unless

@@ -55,7 +55,7 @@ base::Status checkConflictsWith(const std::string& k, const std::string& key,
   return base::Ok();
 }
 
-base::Status internalValidate(const SchemaMap& m, const SchemaMap& top, bool attrsOnly) {
+base::Status internalValidate(const SchemaMap& m, const SchemaMap& top, bool attrs_only) {
   for (const auto& [k, v] : m) {
     if (v.Type == TypeInvalid) return base::Failf("%s: Type must be specified", k);
     if (v.Optional && v.Required) {
@@ -68,27 +68,27 @@ base::Status internalValidate(const SchemaMap& m, const SchemaMap& top, bool att
       return base::Failf("%s: One of optional, required, or computed must be set", k);
     }
 
-    const bool computedOnly = v.Computed && !v.Optional;
+    const bool computed_only = v.Computed && !v.Optional;
     switch (v.ConfigMode) {
       case ConfigModeBlock:
         if (v.ElemResource() == nullptr) {
           return base::Failf(
               "%s: ConfigMode of block is allowed only when Elem is *schema.Resource", k);
         }
-        if (attrsOnly) {
+        if (attrs_only) {
           return base::Failf(
               "%s: ConfigMode of block cannot be used in child of schema with ConfigMode of "
               "attribute",
               k);
         }
-        if (computedOnly) {
+        if (computed_only) {
           return base::Failf("%s: ConfigMode of block cannot be used for computed schema", k);
         }
         break;
       case ConfigModeAttribute:
         break;
       case ConfigModeAuto:
-        if (v.ElemResource() != nullptr && attrsOnly) {
+        if (v.ElemResource() != nullptr && attrs_only) {
           return base::Failf(
               "%s: in *schema.Resource with ConfigMode of attribute, so must also have "
               "ConfigMode of attribute",
@@ -127,7 +127,7 @@ base::Status internalValidate(const SchemaMap& m, const SchemaMap& top, bool att
       }
       if (const Resource* r = v.ElemResource()) {
         RETURN_IF_ERROR(
-            internalValidate(r->Schema, top, attrsOnly || v.ConfigMode == ConfigModeAttribute));
+            internalValidate(r->Schema, top, attrs_only || v.ConfigMode == ConfigModeAttribute));
       } else if (const Schema* e = v.ElemSchema()) {
         if (e->Computed || e->Optional || e->Required) {
           return base::Failf("%s: Elem must have only Type set", k);
@@ -137,7 +137,7 @@ base::Status internalValidate(const SchemaMap& m, const SchemaMap& top, bool att
       return base::Failf("%s: MaxItems and MinItems are only supported on lists or sets", k);
     }
 
-    if (computedOnly) {
+    if (computed_only) {
       if (v.ValidateFunc) {
         return base::Failf(
             "%s: ValidateFunc is for validating user input, there's nothing to validate on "

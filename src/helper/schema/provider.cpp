@@ -119,24 +119,24 @@ base::Status Provider::Configure(const vantor::ResourceConfig& config) {
 }
 
 std::shared_ptr<const std::any> Provider::Meta() const {
-  std::lock_guard lock(metaMu_);
+  std::lock_guard lock(meta_mu_);
   return meta_;
 }
 
 void Provider::SetMeta(std::any meta) {
   auto fresh = std::make_shared<const std::any>(std::move(meta));
-  std::lock_guard lock(metaMu_);
+  std::lock_guard lock(meta_mu_);
   meta_ = std::move(fresh);
 }
 
 std::string Provider::VantorVersion() const {
-  std::lock_guard lock(metaMu_);
-  return vantorVersion_;
+  std::lock_guard lock(meta_mu_);
+  return vantor_version_;
 }
 
 void Provider::SetVantorVersion(std::string version) {
-  std::lock_guard lock(metaMu_);
-  vantorVersion_ = std::move(version);
+  std::lock_guard lock(meta_mu_);
+  vantor_version_ = std::move(version);
 }
 
 StateResult Provider::Apply(const InstanceInfo& info, const InstanceState* state,

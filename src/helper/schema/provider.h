@@ -140,9 +140,9 @@ class Provider final : public ::plugin::ResourceProvider {
   const Resource* resource(std::string_view type) const;
   const Resource* dataSource(std::string_view type) const;
 
-  mutable std::mutex metaMu_;
-  std::shared_ptr<const std::any> meta_;  // guarded by metaMu_
-  std::string vantorVersion_;             // guarded by metaMu_
+  mutable std::mutex meta_mu_;
+  std::shared_ptr<const std::any> meta_;  // guarded by meta_mu_
+  std::string vantor_version_;            // guarded by meta_mu_
 
   mutable std::mutex stopMu_;
   std::shared_ptr<CancelContext> stopCtx_;  // guarded by stopMu_

@@ -3,10 +3,23 @@
 #include <cctype>
 
 #include "helper/logging/plain_logger.h"
-#include "helper/schema/field_reader_config.h"
-#include "helper/schema/field_reader_diff.h"
-#include "helper/schema/field_reader_map.h"
+#include "helper/schema/internal/field_reader_config.h"
+#include "helper/schema/internal/field_reader_diff.h"
+#include "helper/schema/internal/field_reader_map.h"
 #include "helper/schema/internal/get_result.h"
+
+using helper::schema::internal::Address;
+using helper::schema::internal::addrToSchema;
+using helper::schema::internal::ConfigFieldReader;
+using helper::schema::internal::DiffChangeResult;
+using helper::schema::internal::DiffFieldReader;
+using helper::schema::internal::getResult;
+using helper::schema::internal::MapFieldWriter;
+using helper::schema::internal::MultiLevelFieldReader;
+using helper::schema::internal::readFieldExact;
+using helper::schema::internal::readFieldMerged;
+using helper::schema::internal::SchemaList;
+using helper::schema::internal::splitAddress;
 
 namespace helper::schema {
 namespace {
@@ -117,7 +130,8 @@ void ResourceData::init() {
   auto& [stateReader, configReader, diffReader, setReader] = readers_;
   if (state_ != nullptr) {
     const vantor::Flatmap& attributes = state_->Attributes ? *state_->Attributes : emptyFlatmap();
-    stateReader = unowned(stateReader_.emplace(unowned(stateMap_.emplace(&attributes)), *schema_));
+    stateReader =
+        unowned(state_reader_.emplace(unowned(state_map_.emplace(&attributes)), *schema_));
   }
   if (config_ != nullptr) configReader = std::make_shared<ConfigFieldReader>(*config_, *schema_);
   if (diff_ != nullptr) {
@@ -128,7 +142,7 @@ void ResourceData::init() {
     diffReader = std::make_shared<DiffFieldReader>(*diff_, source, *schema_);
   }
   // A view of the writer's live result, so that reads see later writes.
-  setReader = unowned(setReader_.emplace(unowned(setMap_.emplace(&setWriter_.Map())), *schema_));
+  setReader = unowned(set_reader_.emplace(unowned(set_map_.emplace(&setWriter_.Map())), *schema_));
   for (size_t i = 0; i < levels_.size(); ++i) levels_[i] = {kLevelNames[i], readers_[i].get()};
 }
 
@@ -151,12 +165,12 @@ getResult ResourceData::getRaw(std::string_view key, getSource source) {
   return get(keyAddress(key), source);
 }
 
-std::pair<getResult, getResult> ResourceData::getChange(std::string_view key, getSource oldLevel,
-                                                        getSource newLevel) {
+std::pair<getResult, getResult> ResourceData::getChange(std::string_view key, getSource old_level,
+                                                        getSource new_level) {
   const Address address = keyAddress(key);
   const SchemaList schemas = addrToSchema(address, *schema_);
-  getResult o = get(address, schemas, oldLevel);
-  getResult n = get(address, schemas, newLevel);
+  getResult o = get(address, schemas, old_level);
+  getResult n = get(address, schemas, new_level);
   return {std::move(o), std::move(n)};
 }
 
@@ -184,9 +198,9 @@ bool ResourceData::HasChange(std::string_view key) {
   return o != n;
 }
 
-diffChangeResult ResourceData::diffChange(std::string_view key) {
+DiffChangeResult ResourceData::diffChange(std::string_view key) {
   auto [o, n] = getChange(key, getSourceState, getSourceConfig | getSourceExact);
-  diffChangeResult out;
+  DiffChangeResult out;
   if (o.Exists) out.Old = std::move(o.Value);
   if (n.Exists) out.New = std::move(n.Value);
   out.Changed = out.Old != out.New;
@@ -205,13 +219,13 @@ base::Status ResourceData::Set(std::string_view key, const AttrValue& value) {
 }
 
 std::string ResourceData::Id() const {
-  const auto idOf = [](const vantor::InstanceState& s) -> std::string {
+  const auto id_of = [](const vantor::InstanceState& s) -> std::string {
     if (!s.ID.empty() || !s.Attributes) return s.ID;
     auto it = s.Attributes->find("id");
     return it != s.Attributes->end() ? it->second : std::string();
   };
-  if (newState_ != nullptr) return idOf(*newState_);
-  if (state_ != nullptr) return idOf(*state_);
+  if (newState_ != nullptr) return id_of(*newState_);
+  if (state_ != nullptr) return id_of(*state_);
   return {};
 }
 
@@ -258,7 +272,7 @@ std::chrono::nanoseconds ResourceData::Timeout(std::string_view key) const {
   std::string lower(key);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // "default" and unknown keys have no duration of their own here.
-  if (lower != TimeoutDefault) {
+  if (lower != kTimeoutDefault) {
     if (const auto* d = timeouts_->Field(lower); d != nullptr && *d) return **d;
   }
   if (timeouts_->Default) return *timeouts_->Default;

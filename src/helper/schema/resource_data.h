@@ -36,10 +36,10 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "helper/schema/attr_value.h"
-#include "helper/schema/field_reader_map.h"
-#include "helper/schema/field_reader_multi.h"
-#include "helper/schema/field_writer_map.h"
-#include "helper/schema/resource_differ.h"
+#include "helper/schema/internal/field_reader_map.h"
+#include "helper/schema/internal/field_reader_multi.h"
+#include "helper/schema/internal/field_writer_map.h"
+#include "helper/schema/internal/resource_differ.h"
 #include "helper/schema/resource_timeout.h"
 #include "helper/schema/schema.h"
 #include "platform/platform.h"
@@ -73,7 +73,7 @@ std::string_view getSourceLevel(getSource s);
 void GoFormat(std::string& out, getSource s, const base::FormatSpec& spec);
 std::string GoTypeName(getSource);
 
-class ResourceData final : public resourceDiffer {
+class ResourceData final : public internal::resourceDiffer {
  public:
   using ConnInfoMap = std::map<std::string, std::string, std::less<>>;
 
@@ -146,18 +146,20 @@ class ResourceData final : public resourceDiffer {
   const std::optional<ResourceTimeout>& timeouts() const { return timeouts_; }
 
   // One read of `address` at `source`.
-  getResult get(const Address& address, getSource source);
+  internal::getResult get(const internal::Address& address, getSource source);
   // The same for a dotted key; the empty key reads the whole object.
-  getResult getRaw(std::string_view key, getSource source);
+  internal::getResult getRaw(std::string_view key, getSource source);
   // `key` read at the two levels.
-  std::pair<getResult, getResult> getChange(std::string_view key, getSource oldLevel,
-                                            getSource newLevel);
+  std::pair<internal::getResult, internal::getResult> getChange(std::string_view key,
+                                                                getSource old_level,
+                                                                getSource new_level);
   // The prior state (merged) against the configuration alone; never customized.
-  diffChangeResult diffChange(std::string_view key) override;
+  internal::DiffChangeResult diffChange(std::string_view key) override;
 
  private:
   // `get` of an address whose step schemas are `schemas`.
-  getResult get(const Address& address, const SchemaList& schemas, getSource source);
+  internal::getResult get(const internal::Address& address, const internal::SchemaList& schemas,
+                          getSource source);
   void init();
   // Every read checks the set-up: once it is done, that check is one load, not a call_once.
   void ensureInit() {
@@ -176,15 +178,15 @@ class ResourceData final : public resourceDiffer {
   std::optional<ResourceTimeout> timeouts_;
   // The flat maps that the state and set levels read (the prior attributes, the set layer's
   // live result), and their readers; set up by `init`.
-  std::optional<BasicMapReader> stateMap_;
-  std::optional<BasicMapReader> setMap_;
-  std::optional<MapFieldReader> stateReader_;
-  std::optional<MapFieldReader> setReader_;
+  std::optional<internal::BasicMapReader> state_map_;
+  std::optional<internal::BasicMapReader> set_map_;
+  std::optional<internal::MapFieldReader> state_reader_;
+  std::optional<internal::MapFieldReader> set_reader_;
   // The readers of the levels by position, lowest first: "state", "config", "diff" and "set",
   // as getSource's level bits name them (null where there is none).
-  std::array<std::shared_ptr<FieldReader>, 4> readers_;
-  std::array<FieldReaderLevel, 4> levels_;
-  MapFieldWriter setWriter_;
+  std::array<std::shared_ptr<internal::FieldReader>, 4> readers_;
+  std::array<internal::FieldReaderLevel, 4> levels_;
+  internal::MapFieldWriter setWriter_;
   // The prior state's identifier, "id" attribute and ephemeral state, which receive the new
   // identifier, connection info and type; null until `init`.
   std::unique_ptr<vantor::InstanceState> newState_;

@@ -31,12 +31,12 @@ bool isReservedResourceFieldName(std::string_view name, const Schema& s) {
 // The checks of a resource type's functions against its attributes.
 base::Status validateWritable(const Resource& r) {
   if (!r.Update) {
-    std::vector<std::string> notForceNew;
+    std::vector<std::string> not_force_new;
     for (const auto& [name, s] : r.Schema) {
-      if (!s.ForceNew && !s.Computed) notForceNew.push_back(name);
+      if (!s.ForceNew && !s.Computed) not_force_new.push_back(name);
     }
-    if (!notForceNew.empty()) {
-      return base::Failf("No Update defined, must set ForceNew on: %#v", notForceNew);
+    if (!not_force_new.empty()) {
+      return base::Failf("No Update defined, must set ForceNew on: %#v", not_force_new);
     }
   } else {
     bool updatable = false;
@@ -87,15 +87,16 @@ Block Resource::CoreConfigSchema() const {
   Block::BlockTypeMap blocks = declared.BlockTypes();
   attributes.try_emplace(
       "id", Attribute{.Type = values::DataType::String(), .Optional = true, .Computed = true});
-  if (Timeouts && !attributes.contains(TimeoutsConfigKey) && !blocks.contains(TimeoutsConfigKey)) {
+  if (Timeouts && !attributes.contains(kTimeoutsConfigKey) &&
+      !blocks.contains(kTimeoutsConfigKey)) {
     Block::AttributeMap timeouts;
     for (std::string_view key : kTimeoutKeys) {
       if (*Timeouts->Field(key)) {
         timeouts.emplace(key, Attribute{.Type = values::DataType::String(), .Optional = true});
       }
     }
-    blocks.emplace(TimeoutsConfigKey, NestedBlock(Block(std::move(timeouts), {}),
-                                                  configs::configschema::NestingSingle));
+    blocks.emplace(kTimeoutsConfigKey, NestedBlock(Block(std::move(timeouts), {}),
+                                                   configs::configschema::NestingSingle));
   }
   return Block(std::move(attributes), std::move(blocks));
 }

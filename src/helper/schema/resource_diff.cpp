@@ -1,10 +1,25 @@
 #include "helper/schema/resource_diff.h"
 
 #include "base/format.h"
-#include "helper/schema/field_reader_config.h"
-#include "helper/schema/field_reader_map.h"
+#include "helper/schema/internal/field_reader_config.h"
+#include "helper/schema/internal/field_reader_map.h"
 #include "helper/schema/internal/get_result.h"
 #include "helper/schema/resource.h"
+
+using helper::schema::internal::Address;
+using helper::schema::internal::addrToSchema;
+using helper::schema::internal::BasicMapReader;
+using helper::schema::internal::childAddrOf;
+using helper::schema::internal::ConfigFieldReader;
+using helper::schema::internal::DiffChangeResult;
+using helper::schema::internal::DiffFieldReader;
+using helper::schema::internal::getResult;
+using helper::schema::internal::MapFieldReader;
+using helper::schema::internal::MultiLevelFieldReader;
+using helper::schema::internal::newValueReader;
+using helper::schema::internal::SchemaList;
+using helper::schema::internal::SchemaPtr;
+using helper::schema::internal::splitAddress;
 
 namespace helper::schema {
 namespace {
@@ -104,14 +119,14 @@ bool ResourceDiff::NewValueKnown(std::string_view key) {
 
 std::string ResourceDiff::Id() const { return state_ != nullptr ? state_->ID : std::string(); }
 
-diffChangeResult ResourceDiff::diffChange(std::string_view key) {
+DiffChangeResult ResourceDiff::diffChange(std::string_view key) {
   change c = getChange(key);
-  diffChangeResult out;
+  DiffChangeResult out;
   if (c.old.Exists) out.Old = std::move(c.old.Value);
   auto removed = diff_->Attributes.find(key);
-  const bool isRemoved = removed != diff_->Attributes.end() && removed->second != nullptr &&
-                         removed->second->NewRemoved;
-  if (c.planned.Exists && !isRemoved) out.New = std::move(c.planned.Value);
+  const bool is_removed = removed != diff_->Attributes.end() && removed->second != nullptr &&
+                          removed->second->NewRemoved;
+  if (c.planned.Exists && !is_removed) out.New = std::move(c.planned.Value);
   out.Changed = out.Old != out.New;
   out.Computed = c.planned.Computed;
   out.Customized = c.customized;
@@ -123,9 +138,9 @@ base::Status ResourceDiff::checkKey(std::string_view key, std::string_view calle
   const Schema* schema = nullptr;
   SchemaPtr keep;
   if (nested) {
-    const std::vector<SchemaPtr> schemaList = addrToSchema(splitAddress(key), schema_);
-    if (!schemaList.empty()) {
-      keep = schemaList.back();
+    const std::vector<SchemaPtr> schema_list = addrToSchema(splitAddress(key), schema_);
+    if (!schema_list.empty()) {
+      keep = schema_list.back();
       schema = keep.get();
     }
   } else if (auto it = schema_.find(key); it != schema_.end()) {

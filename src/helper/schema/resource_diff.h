@@ -25,10 +25,10 @@
 
 #include "base/error.h"
 #include "helper/schema/attr_value.h"
-#include "helper/schema/field_reader_diff.h"
-#include "helper/schema/field_reader_multi.h"
-#include "helper/schema/new_value.h"
-#include "helper/schema/resource_differ.h"
+#include "helper/schema/internal/field_reader_diff.h"
+#include "helper/schema/internal/field_reader_multi.h"
+#include "helper/schema/internal/new_value.h"
+#include "helper/schema/internal/resource_differ.h"
 #include "helper/schema/schema.h"
 #include "vantor/instance_diff.h"
 #include "vantor/instance_state.h"
@@ -42,7 +42,7 @@ class ResourceDiff;
 // unchanged. An error fails the plan.
 using CustomizeDiffFunc = std::function<base::Status(ResourceDiff& diff, const std::any& meta)>;
 
-class ResourceDiff final : public resourceDiffer {
+class ResourceDiff final : public internal::resourceDiffer {
  public:
   // Over a deep copy of `schema`, the configuration, the prior state (null for a new instance)
   // and the diff computed so far.
@@ -89,17 +89,17 @@ class ResourceDiff final : public resourceDiffer {
   // The private schema map, with the ForceNew marks.
   const SchemaMap& schemaMap() const { return schema_; }
   // The prior value against the planned one, customized when a value set here covers `key`.
-  diffChangeResult diffChange(std::string_view key) override;
+  internal::DiffChangeResult diffChange(std::string_view key) override;
 
  private:
   struct change {
-    getResult old;
-    getResult planned;
+    internal::getResult old;
+    internal::getResult planned;
     bool customized = false;
   };
 
-  getResult get(const Address& address, std::string_view level);
-  getResult getExact(const Address& address, std::string_view level);
+  internal::getResult get(const internal::Address& address, std::string_view level);
+  internal::getResult getExact(const internal::Address& address, std::string_view level);
   change getChange(std::string_view key);
   base::Status checkKey(std::string_view key, std::string_view caller, bool nested) const;
   base::Status clear(std::string_view key);
@@ -107,14 +107,14 @@ class ResourceDiff final : public resourceDiffer {
   // A fresh reader of the diff, whose cache would otherwise keep entries that were cleared.
   void readDiff();
   // The schema whose ForceNew governs the entries of `address` in the private copy.
-  Schema* forceNewTarget(const Address& address);
+  Schema* forceNewTarget(const internal::Address& address);
 
   SchemaMap schema_;
   const vantor::InstanceState* state_;
   vantor::InstanceDiff* diff_;
-  std::shared_ptr<MultiLevelFieldReader> source_;
-  MultiLevelFieldReader multiReader_;
-  newValueWriter newWriter_;
+  std::shared_ptr<internal::MultiLevelFieldReader> source_;
+  internal::MultiLevelFieldReader multiReader_;
+  internal::newValueWriter newWriter_;
   std::set<std::string, std::less<>> updatedKeys_;
   std::set<std::string, std::less<>> forcedNewKeys_;
 };

@@ -86,11 +86,11 @@ ResourceTimeout::Duration* ResourceTimeout::Field(std::string_view key) {
 }
 
 const ResourceTimeout::Duration* ResourceTimeout::Field(std::string_view key) const {
-  if (key == TimeoutCreate) return &Create;
-  if (key == TimeoutRead) return &Read;
-  if (key == TimeoutUpdate) return &Update;
-  if (key == TimeoutDelete) return &Delete;
-  if (key == TimeoutDefault) return &Default;
+  if (key == kTimeoutCreate) return &Create;
+  if (key == kTimeoutRead) return &Read;
+  if (key == kTimeoutUpdate) return &Update;
+  if (key == kTimeoutDelete) return &Delete;
+  if (key == kTimeoutDefault) return &Default;
   return nullptr;
 }
 
@@ -99,7 +99,7 @@ base::Status ResourceTimeout::ConfigDecode(const Resource& resource,
   // A copy: configured values never change the declaration.
   if (resource.Timeouts) *this = *resource.Timeouts;
 
-  auto raw = config.Config.find(TimeoutsConfigKey);
+  auto raw = config.Config.find(kTimeoutsConfigKey);
   if (raw == config.Config.end()) return base::Ok();
   ASSIGN_OR_RETURN(const Value* entries, configuredTimeouts(raw->second));
   if (entries == nullptr) return base::Ok();

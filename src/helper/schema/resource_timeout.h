@@ -21,16 +21,16 @@ namespace helper::schema {
 
 struct Resource;
 
-inline constexpr std::string_view TimeoutCreate = "create";
-inline constexpr std::string_view TimeoutRead = "read";
-inline constexpr std::string_view TimeoutUpdate = "update";
-inline constexpr std::string_view TimeoutDelete = "delete";
-inline constexpr std::string_view TimeoutDefault = "default";
+inline constexpr std::string_view kTimeoutCreate = "create";
+inline constexpr std::string_view kTimeoutRead = "read";
+inline constexpr std::string_view kTimeoutUpdate = "update";
+inline constexpr std::string_view kTimeoutDelete = "delete";
+inline constexpr std::string_view kTimeoutDefault = "default";
 // The five timeout keys, in their order.
 inline constexpr std::array<std::string_view, 5> kTimeoutKeys = {
-    TimeoutCreate, TimeoutRead, TimeoutUpdate, TimeoutDelete, TimeoutDefault};
+    kTimeoutCreate, kTimeoutRead, kTimeoutUpdate, kTimeoutDelete, kTimeoutDefault};
 // The configuration block that sets them.
-inline constexpr std::string_view TimeoutsConfigKey = "timeouts";
+inline constexpr std::string_view kTimeoutsConfigKey = "timeouts";
 
 struct ResourceTimeout {
   using Duration = std::optional<std::chrono::nanoseconds>;

@@ -2,9 +2,12 @@
 
 #include <atomic>
 
+#include "helper/schema/internal/serialize.h"
 #include "helper/schema/resource.h"
-#include "helper/schema/serialize.h"
 #include "helper/schema/set.h"
+
+using helper::schema::internal::HashResource;
+using helper::schema::internal::HashSchema;
 
 namespace helper::schema {
 namespace {

@@ -2,11 +2,13 @@
 // warnings and errors are collected; an attribute stops at its own first error only where the
 // rest of its checks would repeat it.
 #include "base/format.h"
-#include "helper/schema/field_reader.h"
 #include "helper/schema/internal/decode.h"
+#include "helper/schema/internal/field_reader.h"
 #include "helper/schema/resource.h"
 #include "helper/schema/schema.h"
 #include "vantor/flatmap.h"
+
+using helper::schema::internal::getValueType;
 
 namespace helper::schema {
 
@@ -218,8 +220,8 @@ ValidateResult validate(const std::string& k, const Schema& schema, const Resour
 
 ValidateResult validateObject(const std::string& k, const SchemaMap& m, const ResourceConfig& c) {
   std::optional<Value> raw = c.Get(k);
-  const bool isMap = raw && raw->IsMap();
-  if (!isMap && !c.IsComputed(k)) {
+  const bool is_map = raw && raw->IsMap();
+  if (!is_map && !c.IsComputed(k)) {
     return oneError(base::Errorf("%s: expected object, got %s", k, kindName(raw)));
   }
 
@@ -227,7 +229,7 @@ ValidateResult validateObject(const std::string& k, const SchemaMap& m, const Re
   for (const auto& [name, s] : m) {
     result.Append(validate(k.empty() ? name : k + "." + name, s, c));
   }
-  if (isMap) {
+  if (is_map) {
     for (const auto& [key, v] : raw->map()) {
       if (key == "timeouts" || m.contains(key)) continue;
       result.Errors.push_back(base::Errorf("%s: invalid or unknown key: %s", k, key));

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "hostbridge/logger.h"
+#include "hostbridge/internal/logger.h"
 #include "platform/platform.h"
 
 namespace hostbridge::internal {

@@ -1,8 +1,10 @@
-#include "helper/plugin/copy_timeout_values.h"
+#include "helper/plugin/internal/copy_timeout_values.h"
 
 #include <gtest/gtest.h>
 
 #include "helper/plugin/value_builders.h"
+
+using helper::plugin::internal::copyTimeoutValues;
 
 namespace helper::plugin {
 namespace {

@@ -1,8 +1,10 @@
-#include "helper/plugin/normalize_null_values.h"
+#include "helper/plugin/internal/normalize_null_values.h"
 
 #include <gtest/gtest.h>
 
 #include "helper/plugin/value_builders.h"
+
+using helper::plugin::internal::normalizeNullValues;
 
 namespace helper::plugin {
 namespace {

@@ -1,9 +1,11 @@
-#include "helper/plugin/provider_defaults.h"
+#include "helper/plugin/internal/provider_defaults.h"
 
 #include <gtest/gtest.h>
 
 #include "helper/plugin/value_builders.h"
 #include "testing/fakes.h"
+
+using helper::plugin::internal::FillProviderDefaults;
 
 namespace helper::plugin {
 namespace {

@@ -1,10 +1,12 @@
-#include "helper/plugin/remove_attributes.h"
+#include "helper/plugin/internal/remove_attributes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "helper/plugin/log_capture.h"
 #include "helper/plugin/value_builders.h"
+
+using helper::plugin::internal::removeAttributes;
 
 namespace helper::plugin {
 namespace {

@@ -1,8 +1,10 @@
-#include "helper/plugin/remove_config_unknowns.h"
+#include "helper/plugin/internal/remove_config_unknowns.h"
 
 #include <gtest/gtest.h>
 
 #include "vantor/flatmap.h"
+
+using helper::plugin::internal::removeConfigUnknowns;
 
 namespace helper::plugin {
 namespace {

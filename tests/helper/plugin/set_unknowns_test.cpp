@@ -1,8 +1,10 @@
-#include "helper/plugin/set_unknowns.h"
+#include "helper/plugin/internal/set_unknowns.h"
 
 #include <gtest/gtest.h>
 
 #include "helper/plugin/value_builders.h"
+
+using helper::plugin::internal::SetUnknowns;
 
 namespace helper::plugin {
 namespace {

@@ -1,8 +1,10 @@
-#include "helper/plugin/validate_config_nulls.h"
+#include "helper/plugin/internal/validate_config_nulls.h"
 
 #include <gtest/gtest.h>
 
 #include "helper/plugin/value_builders.h"
+
+using helper::plugin::internal::validateConfigNulls;
 
 namespace helper::plugin {
 namespace {

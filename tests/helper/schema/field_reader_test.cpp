@@ -1,16 +1,29 @@
-#include "helper/schema/field_reader.h"
+#include "helper/schema/internal/field_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "helper/schema/field_reader_config.h"
-#include "helper/schema/field_reader_diff.h"
-#include "helper/schema/field_reader_map.h"
-#include "helper/schema/field_reader_multi.h"
-#include "helper/schema/serialize.h"
+#include "helper/schema/internal/field_reader_config.h"
+#include "helper/schema/internal/field_reader_diff.h"
+#include "helper/schema/internal/field_reader_map.h"
+#include "helper/schema/internal/field_reader_multi.h"
+#include "helper/schema/internal/serialize.h"
 #include "helper/schema/set.h"
 #include "test_values.h"
 #include "testing/matchers.h"
+
+using helper::schema::internal::Address;
+using helper::schema::internal::addrToSchema;
+using helper::schema::internal::BasicMapReader;
+using helper::schema::internal::ConfigFieldReader;
+using helper::schema::internal::DiffFieldReader;
+using helper::schema::internal::FieldReader;
+using helper::schema::internal::FieldReadResult;
+using helper::schema::internal::MapFieldReader;
+using helper::schema::internal::MultiLevelFieldReader;
+using helper::schema::internal::SchemasForFlatmapPath;
+using helper::schema::internal::splitAddress;
+using helper::schema::internal::stringToPrimitive;
 
 namespace helper::schema {
 namespace {

@@ -4,12 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "helper/schema/field_reader_map.h"
-#include "helper/schema/field_writer_map.h"
-#include "helper/schema/new_value.h"
+#include "helper/schema/internal/field_reader_map.h"
+#include "helper/schema/internal/field_writer_map.h"
+#include "helper/schema/internal/new_value.h"
 #include "helper/schema/set.h"
 #include "test_values.h"
 #include "testing/matchers.h"
+
+using helper::schema::internal::BasicMapReader;
+using helper::schema::internal::childAddrOf;
+using helper::schema::internal::MapFieldReader;
+using helper::schema::internal::MapFieldWriter;
+using helper::schema::internal::newValueReader;
+using helper::schema::internal::newValueWriter;
+using helper::schema::internal::splitAddress;
 
 namespace helper::schema {
 namespace {

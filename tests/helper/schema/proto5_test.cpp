@@ -1,10 +1,12 @@
 // Protocol-5 mode is process-wide and never reset, so its tests run in a program of their own.
 #include <gtest/gtest.h>
 
-#include "helper/schema/field_reader_config.h"
+#include "helper/schema/internal/field_reader_config.h"
 #include "helper/schema/schema.h"
 #include "helper/schema/set.h"
 #include "test_values.h"
+
+using helper::schema::internal::ConfigFieldReader;
 
 namespace helper::schema {
 namespace {

@@ -10,6 +10,9 @@
 #include "testing/fakes.h"
 #include "testing/matchers.h"
 
+using helper::schema::internal::DiffChangeResult;
+using helper::schema::internal::getResult;
+
 namespace helper::schema {
 namespace {
 
@@ -344,18 +347,18 @@ TEST(ResourceData, DiffChangeComparesStateWithTheConfigurationAlone) {
   ResourceData d(dataSchema(), &state, nullptr, &config);
   ASSERT_THAT(d.Set("name", "set layer"), IsOk());
 
-  diffChangeResult name = d.diffChange("name");
+  DiffChangeResult name = d.diffChange("name");
   EXPECT_EQ(name.Old, S("a"));
   EXPECT_EQ(name.New, S("b"));
   EXPECT_TRUE(name.Changed);
   EXPECT_FALSE(name.Computed);
   EXPECT_FALSE(name.Customized);
 
-  diffChangeResult count = d.diffChange("count");
+  DiffChangeResult count = d.diffChange("count");
   EXPECT_EQ(count.Old, I(1));
   EXPECT_TRUE(count.Computed);
 
-  diffChangeResult weight = d.diffChange("weight");
+  DiffChangeResult weight = d.diffChange("weight");
   EXPECT_EQ(weight.Old, Value());
   EXPECT_EQ(weight.New, Value());
   EXPECT_FALSE(weight.Changed);

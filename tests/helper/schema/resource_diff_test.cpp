@@ -6,6 +6,8 @@
 #include "diff_fixtures.h"
 #include "testing/matchers.h"
 
+using helper::schema::internal::DiffChangeResult;
+
 namespace helper::schema {
 namespace {
 
@@ -186,7 +188,7 @@ TEST(ResourceDiff, ReadsThePlanWithWhatWasSet) {
   ASSERT_THAT(d.SetNew("label", "y"), IsOk());
   EXPECT_EQ(d.GetChange("label"), std::make_pair(S("x"), S("y")));
   // A value set here is customized: the engine keeps it even where it would keep the prior one.
-  diffChangeResult label = d.diffChange("label");
+  DiffChangeResult label = d.diffChange("label");
   EXPECT_TRUE(label.Customized);
   EXPECT_EQ(label.New, S("y"));
   EXPECT_FALSE(d.diffChange("value").Customized);
@@ -210,7 +212,7 @@ TEST(ResourceDiff, ARemovedKeyHasNoNewValue) {
   diff.Attributes["label"] = removed;
   const vantor::ResourceConfig config = Config(configWith({}));
   ResourceDiff d(customSchema(), config, &storedState(), diff);
-  diffChangeResult label = d.diffChange("label");
+  DiffChangeResult label = d.diffChange("label");
   EXPECT_EQ(label.Old, S("x"));
   EXPECT_EQ(label.New, Value());
   EXPECT_TRUE(label.Changed);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/schema/serialize.h"
+#include "helper/schema/internal/serialize.h"
 #include "test_values.h"
+
+using helper::schema::internal::HashResource;
+using helper::schema::internal::SerializeResourceForHash;
+using helper::schema::internal::SerializeValueForHash;
 
 namespace helper::schema {
 namespace {

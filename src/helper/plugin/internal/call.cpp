@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 #include "helper/logging/plain_logger.h"
-#include "helper/plugin/validate_config_nulls.h"
+#include "helper/plugin/internal/validate_config_nulls.h"
 #include "values/msgpack.h"
 
 namespace helper::plugin::internal {

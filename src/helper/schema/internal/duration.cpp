@@ -53,13 +53,13 @@ base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
       whole = whole * 10 + static_cast<uint64_t>(s[n] - '0');
       if (whole > kLimit) return invalid();
     }
-    const bool hasWhole = n > 0;
+    const bool has_whole = n > 0;
     s.remove_prefix(n);
 
     // Digits of the fraction beyond what 63 bits hold no longer change the result.
     uint64_t fraction = 0;
     double scale = 1;
-    bool hasFraction = false;
+    bool has_fraction = false;
     if (!s.empty() && s.front() == '.') {
       s.remove_prefix(1);
       bool full = false;
@@ -71,18 +71,18 @@ base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
         fraction = fraction * 10 + static_cast<uint64_t>(s[n] - '0');
         scale *= 10;
       }
-      hasFraction = n > 0;
+      has_fraction = n > 0;
       s.remove_prefix(n);
     }
-    if (!hasWhole && !hasFraction) return invalid();
+    if (!has_whole && !has_fraction) return invalid();
 
     for (n = 0; n < s.size() && s[n] != '.' && !isDigit(s[n]); ++n) {
     }
     if (n == 0) return base::Failf("time: missing unit in duration %q", text);
-    const std::string_view unitName = s.substr(0, n);
+    const std::string_view unit_name = s.substr(0, n);
     s.remove_prefix(n);
-    const uint64_t unit = unitNanoseconds(unitName);
-    if (unit == 0) return base::Failf("time: unknown unit %q in duration %q", unitName, text);
+    const uint64_t unit = unitNanoseconds(unit_name);
+    if (unit == 0) return base::Failf("time: unknown unit %q in duration %q", unit_name, text);
 
     if (whole > kLimit / unit) return invalid();
     whole *= unit;

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "helper/schema/field_reader.h"
-#include "helper/schema/resource_differ.h"
+#include "helper/schema/internal/field_reader.h"
+#include "helper/schema/internal/resource_differ.h"
 #include "helper/schema/schema.h"
 
 namespace helper::schema::internal {

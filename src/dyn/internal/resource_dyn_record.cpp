@@ -1,0 +1,397 @@
+#include "dyn/internal/resource_dyn_record.h"
+
+#include <algorithm>
+#include <any>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dynapi/convenient_client.h"
+#include "dynapi/record.h"
+#include "dynapi/transport.h"
+#include "helper/logging/plain_logger.h"
+#include "helper/schema/meta.h"
+
+namespace dyn::internal {
+
+using dynapi::ConvenientClient;
+using dynapi::Record;
+using helper::schema::ResourceData;
+using helper::schema::Schema;
+
+namespace {
+
+// Serialises the record operations of the whole process against the API.
+std::mutex& resourceLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string get(ResourceData& d, std::string_view key) { return d.Get(key).string_value(); }
+
+// A failed Set of a declared string attribute cannot happen; it is ignored.
+void set(ResourceData& d, std::string_view key, const std::string& value) {
+  (void)d.Set(key, value);
+}
+
+Schema attribute(bool required, bool optional, bool computed, bool force_new) {
+  Schema s;
+  s.Type = helper::schema::TypeString;
+  s.Required = required;
+  s.Optional = optional;
+  s.Computed = computed;
+  s.ForceNew = force_new;
+  return s;
+}
+
+// No change when the configuration leaves the name empty and the state holds the zone's name,
+// as an apex record reads back.
+bool suppressNameDiff(std::string_view, std::string_view old_value, std::string_view new_value,
+                      ResourceData* d) {
+  if (old_value == new_value) return true;
+  return new_value.empty() && old_value == get(*d, "zone");
+}
+
+// For the types whose value is a domain name, the name with and without its trailing dot is the
+// same value.
+bool suppressValueDiff(std::string_view, std::string_view old_value, std::string_view new_value,
+                       ResourceData* d) {
+  if (old_value == new_value) return true;
+  auto undotted = [](std::string_view v) {
+    return v.ends_with('.') ? v.substr(0, v.size() - 1) : v;
+  };
+  // Only a trailing dot can make unequal values the same, so the type is read only then.
+  if (undotted(old_value) != undotted(new_value)) return false;
+  const std::string type = get(*d, "type");
+  return type == "CNAME" || type == "NS" || type == "MX";
+}
+
+base::Result<const ConvenientClient*> client(const std::any& meta) {
+  return helper::schema::MetaAs<ConvenientClient>(meta);
+}
+
+base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta);
+
+// The zones where a change was sent (a create, update or delete, carried out or not) and no
+// publish went through since: changes of this session may be pending there, and the session
+// shows them as if they were live, so the next read in the zone publishes it first. Guarded by
+// the resource lock.
+std::set<std::string>& unpublishedZones() {
+  static std::set<std::string> zones;
+  return zones;
+}
+
+// Called with the resource lock held.
+base::Status publishZone(const ConvenientClient& c, const std::string& zone) {
+  if (base::Status published = c.PublishZone(zone); !published) {
+    unpublishedZones().insert(zone);
+    return base::Failf("Failed to publish Dyn zone: %s", published.error());
+  }
+  unpublishedZones().erase(zone);
+  return base::Ok();
+}
+
+// Publishes `zone` when a change there may be unpublished (see unpublishedZones).
+base::Status publishPending(const ConvenientClient& c, const std::string& zone) {
+  if (!unpublishedZones().contains(zone)) return base::Ok();
+  return publishZone(c, zone);
+}
+
+// After a create whose answer was lost: whether the API made the record after all. Only a record
+// of the type at the fqdn whose data reads back exactly as sent can be the one made, so records
+// that were there before with other data are never taken; the newest such record wins, and its
+// identifier is set in `record`. Any failure to find out counts as not made.
+bool findLostRecord(const ConvenientClient& c, Record& record) {
+  auto ids = c.GetRecordIDs(record);
+  if (!ids) return false;
+  for (auto id = ids->rbegin(); id != ids->rend(); ++id) {
+    Record found{
+        .ID = *id,
+        .Zone = record.Zone,
+        .Name = "",
+        .Value = "",
+        .Type = record.Type,
+        .FQDN = record.FQDN,
+        .TTL = "",
+    };
+    if (!c.GetRecord(found)) continue;
+    if (found.Value == record.Value && (record.TTL.empty() || found.TTL == record.TTL)) {
+      record.ID = *id;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the record is gone from Dyn: the listing of its name, which shows that the zone and the
+// session are fine, no longer holds its identifier. Without an fqdn nothing is listed.
+bool confirmedGone(const ConvenientClient& c, const Record& record) {
+  if (record.FQDN.empty() || record.ID.empty()) return false;
+  auto ids = c.GetRecordIDs(record);
+  return ids && std::find(ids->begin(), ids->end(), record.ID) == ids->end();
+}
+
+// The last of the identifiers listed at the record's name, as GetRecordID takes it.
+base::Status takeLastListed(const std::vector<std::string>& ids, Record& record) {
+  for (const std::string& id : ids) helper::logging::Printf("[INFO] Found Dyn record ID: %s", id);
+  if (ids.empty()) return base::Fail("Failed to find Dyn record id!");
+  record.ID = ids.back();
+  return base::Ok();
+}
+
+// After an update whose answer named no identifier: the record keeps its own while the listing
+// of its name still holds it, so an update never takes over another record of the type at the
+// name; otherwise it moved, and, as after a create, the newest record listed there is it.
+base::Status findUpdatedRecord(const ConvenientClient& c, Record& record) {
+  ASSIGN_OR_RETURN(const std::vector<std::string> ids, c.GetRecordIDs(record));
+  if (std::find(ids.begin(), ids.end(), record.ID) != ids.end()) return base::Ok();
+  return takeLastListed(ids, record);
+}
+
+// Keeps a record that the create made in the state: the instance stays (marked for replacement)
+// rather than leaving a record behind that the next apply would make a second time. `fqdn` is set
+// so that the delete reaches an apex record too.
+void keepMadeRecord(ResourceData& d, const Record& record) {
+  if (record.ID.empty()) return;
+  d.SetId(record.ID);
+  set(d, "fqdn", record.FQDN);
+}
+
+base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::unique_lock lock(resourceLock());
+  Record record{
+      .ID = "",
+      .Zone = get(d, "zone"),
+      .Name = get(d, "name"),
+      .Value = get(d, "value"),
+      .Type = get(d, "type"),
+      .FQDN = "",
+      .TTL = get(d, "ttl"),
+  };
+  helper::logging::Printf("[DEBUG] Dyn record create configuration: %#v", record);
+  unpublishedZones().insert(record.Zone);
+
+  if (base::Status created = c->CreateRecord(record); !created) {
+    // A lost answer, or a failure on Dyn's side, may come after Dyn made the record; a refusal
+    // (4xx) never does.
+    const base::Error& why = created.error();
+    const bool may_be_made = dynapi::IsAnswerLost(why) || dynapi::IsServerFailure(why);
+    if (!may_be_made || !findLostRecord(*c, record)) {
+      return base::Failf("Failed to create Dyn record: %s", why);
+    }
+    helper::logging::Printf(
+        dynapi::IsAnswerLost(why)
+            ? "[WARN] The answer to the Dyn record create was lost, but the record was made: %s"
+            : "[WARN] Dyn answered the record create with an error, but the record was made: %s",
+        record.ID);
+  }
+  // The record exists at Dyn now, under the identifier the create's answer gave it. Only an
+  // answer without one leaves it to the listing, whose last entry of the type at the name is the
+  // newest record there. When a later step fails, the record is kept by what is known of it.
+  const bool answered_id = !record.ID.empty();
+  if (base::Status published = publishZone(*c, record.Zone); !published) {
+    if (!answered_id) (void)c->GetRecordID(record);
+    keepMadeRecord(d, record);
+    return published;
+  }
+  if (!answered_id) {
+    if (base::Status found = c->GetRecordID(record); !found) {
+      keepMadeRecord(d, record);
+      return found;
+    }
+  }
+  d.SetId(record.ID);
+  lock.unlock();
+  return resourceDynRecordRead(d, meta);
+}
+
+base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::lock_guard lock(resourceLock());
+  Record record{
+      .ID = d.Id(),
+      .Zone = get(d, "zone"),
+      .Name = get(d, "name"),
+      .Value = "",
+      .Type = get(d, "type"),
+      .FQDN = get(d, "fqdn"),
+      .TTL = get(d, "ttl"),
+  };
+  if (base::Status pending = publishPending(*c, record.Zone); !pending) {
+    return base::Failf("Couldn't find Dyn record: %s", pending.error());
+  }
+  if (base::Status found = c->GetRecord(record); !found) {
+    // A record deleted at Dyn is gone from the state, so that the next plan makes it again. The
+    // deletion may be one of this session's whose publish failed: the zone is published first,
+    // so that the record is not left live with nothing in the state to delete it.
+    if (dynapi::IsNotFound(found.error()) && confirmedGone(*c, record)) {
+      if (base::Status published = publishZone(*c, record.Zone); !published) {
+        return base::Failf("Couldn't find Dyn record: %s", published.error());
+      }
+      helper::logging::Printf("[WARN] The Dyn record is gone: %s, %s", record.FQDN, record.ID);
+      d.SetId("");
+      return base::Ok();
+    }
+    return base::Failf("Couldn't find Dyn record: %s", found.error());
+  }
+  set(d, "zone", record.Zone);
+  set(d, "fqdn", record.FQDN);
+  set(d, "name", record.Name);
+  set(d, "type", record.Type);
+  set(d, "ttl", record.TTL);
+  set(d, "value", record.Value);
+  return base::Ok();
+}
+
+base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::unique_lock lock(resourceLock());
+  Record record{
+      .ID = d.Id(),
+      .Zone = get(d, "zone"),
+      .Name = get(d, "name"),
+      .Value = get(d, "value"),
+      .Type = get(d, "type"),
+      .FQDN = "",
+      .TTL = get(d, "ttl"),
+  };
+  // An apex record is the zone itself, as create makes it; after a read its name holds the
+  // zone's name. Any other record's fqdn is derived by the update as name.zone.
+  if (record.Name.empty() || record.Name == record.Zone) record.FQDN = record.Zone;
+  helper::logging::Printf("[DEBUG] Dyn record update configuration: %#v", record);
+  unpublishedZones().insert(record.Zone);
+
+  // Until Dyn has the new values, the state keeps the old ones: a refused update changes nothing.
+  // One whose answer was lost most likely reached Dyn, so the values sent stand.
+  d.Partial(true);
+  dynapi::AnsweredRecord answered;
+  if (base::Status updated = c->UpdateRecord(record, &answered); !updated) {
+    if (dynapi::IsAnswerLost(updated.error())) d.Partial(false);
+    return base::Failf("Failed to update Dyn record: %s", updated.error());
+  }
+  d.Partial(false);
+  // The record's identifier is the one the answer names (the API may move a record to a new one).
+  if (!answered.ID.empty()) {
+    record.ID = answered.ID;
+    d.SetId(record.ID);
+  }
+  RETURN_IF_ERROR(publishZone(*c, record.Zone));
+  if (answered.ID.empty()) {
+    RETURN_IF_ERROR(findUpdatedRecord(*c, record));
+    d.SetId(record.ID);
+  }
+  lock.unlock();
+  return resourceDynRecordRead(d, meta);
+}
+
+base::Status resourceDynRecordDelete(ResourceData& d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::lock_guard lock(resourceLock());
+  Record record{
+      .ID = d.Id(),
+      .Zone = get(d, "zone"),
+      .Name = get(d, "name"),
+      .Value = "",
+      .Type = get(d, "type"),
+      .FQDN = get(d, "fqdn"),
+      .TTL = "",
+  };
+  helper::logging::Printf("[INFO] Deleting Dyn record: %s, %s", record.FQDN, record.ID);
+  unpublishedZones().insert(record.Zone);
+
+  if (base::Status deleted = c->DeleteRecord(record); !deleted) {
+    // A record already gone (deleted by an earlier try whose answer was lost, or outside) is
+    // deleted; the publish that follows makes that live.
+    const base::Error& why = deleted.error();
+    if (!(dynapi::IsNotFound(why) || dynapi::IsAnswerLost(why)) || !confirmedGone(*c, record)) {
+      return base::Failf("Failed to delete Dyn record: %s", why);
+    }
+    helper::logging::Printf("[WARN] The Dyn record was already gone: %s, %s", record.FQDN,
+                            record.ID);
+  }
+  return publishZone(*c, record.Zone);
+}
+
+// The identifier of the one record of the type at the fqdn. With several there, taking any of
+// them could give two instances one record, so the import asks for the identifier instead.
+base::Status findOnlyRecord(const ConvenientClient& c, Record& record) {
+  ASSIGN_OR_RETURN(const std::vector<std::string> ids, c.GetRecordIDs(record));
+  if (ids.size() > 1) {
+    std::string listed;
+    for (const std::string& id : ids) listed += (listed.empty() ? "" : ", ") + id;
+    return base::Failf(
+        "Found %d Dyn records of type %s at %s (ids %s); import one of them as "
+        "{type}/{zone}/{fqdn}/{id}",
+        ids.size(), record.Type, record.FQDN, listed);
+  }
+  return takeLastListed(ids, record);
+}
+
+// The import identifier: type/zone/fqdn, optionally followed by /record-identifier.
+base::Result<std::vector<std::shared_ptr<ResourceData>>> resourceDynRecordImportState(
+    std::shared_ptr<ResourceData> d, const std::any& meta) {
+  ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
+  std::vector<std::string> parts;
+  const std::string id = d->Id();
+  for (size_t start = 0;;) {
+    const size_t slash = id.find('/', start);
+    parts.push_back(id.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() != 3 && parts.size() != 4) {
+    return base::Fail("invalid id provided, expected format: {type}/{zone}/{fqdn}[/{id}]");
+  }
+  Record record{
+      .ID = parts.size() == 4 ? parts[3] : "",
+      .Zone = parts[1],
+      .Name = "",
+      .Value = "",
+      .Type = parts[0],
+      .FQDN = parts[2],
+      .TTL = "",
+  };
+
+  if (!record.ID.empty()) {
+    RETURN_IF_ERROR(c->GetRecord(record));
+  } else {
+    RETURN_IF_ERROR(findOnlyRecord(*c, record));
+  }
+  d->SetId(record.ID);
+  set(*d, "name", record.Name);
+  set(*d, "zone", record.Zone);
+  set(*d, "value", record.Value);
+  set(*d, "type", record.Type);
+  set(*d, "fqdn", record.FQDN);
+  set(*d, "ttl", record.TTL);
+  return std::vector<std::shared_ptr<ResourceData>>{std::move(d)};
+}
+
+}  // namespace
+
+helper::schema::Resource resourceDynRecord() {
+  helper::schema::Resource r;
+  r.Schema = {
+      {"zone", attribute(true, false, false, true)},
+      {"name", attribute(false, true, false, true)},
+      {"fqdn", attribute(false, false, true, false)},
+      {"type", attribute(true, false, false, true)},
+      {"value", attribute(true, false, false, false)},
+      {"ttl", attribute(false, true, true, false)},
+  };
+  r.Schema["name"].DiffSuppressFunc = suppressNameDiff;
+  r.Schema["value"].DiffSuppressFunc = suppressValueDiff;
+  r.Create = resourceDynRecordCreate;
+  r.Read = resourceDynRecordRead;
+  r.Update = resourceDynRecordUpdate;
+  r.Delete = resourceDynRecordDelete;
+  r.Importer = std::make_shared<const helper::schema::ResourceImporter>(
+      helper::schema::ResourceImporter{.State = resourceDynRecordImportState});
+  return r;
+}
+
+}  // namespace dyn::internal

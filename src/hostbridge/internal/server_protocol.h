@@ -1,0 +1,49 @@
+// What the server of the negotiated protocol offers the start-up, and the completion signal
+// through which it says that serving has ended.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "base/error.h"
+#include "platform/platform.h"
+
+namespace hostbridge::internal {
+
+// An event raised at most once; waiters wake when it is. Thread-safe.
+class DoneSignal {
+ public:
+  void Raise() {
+    {
+      std::lock_guard lock(mu_);
+      raised_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return raised_; });
+  }
+  bool raised() const {
+    std::lock_guard lock(mu_);
+    return raised_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool raised_ = false;  // guarded by mu_
+};
+
+// One per process, driven by Serve from the main thread; Serve itself runs on a thread of its own.
+class ServerProtocol {
+ public:
+  virtual ~ServerProtocol() = default;
+  // Prepares serving; runs before the handshake line is written.
+  virtual base::Status Init() = 0;
+  // Serves on `listener` until serving ends, then raises the completion signal.
+  virtual void Serve(platform::TcpListener& listener) = 0;
+};
+
+}  // namespace hostbridge::internal
