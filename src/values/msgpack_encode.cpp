@@ -137,62 +137,14 @@ class Encoder {
       case TypeKind::kString:
         return writeString(value.AsString());
       case TypeKind::kList:
-      case TypeKind::kSet: {
-        const std::vector<DataValue>& elements = value.AsSequence();
-        RETURN_IF_ERROR(checkLength(elements.size()));
-        writeArrayHeader(out_, elements.size());
-        const DataType& element_type = type.ElementType();
-        int64_t index = 0;
-        for (const DataValue& element : elements) {
-          if (type.IsSet()) {
-            path_.PushElement(&element);
-          } else {
-            path_.PushIndex(index++);
-          }
-          RETURN_IF_ERROR(Encode(element, element_type));
-          path_.Pop();
-        }
-        return base::Ok();
-      }
-      case TypeKind::kMap: {
-        const ValueEntries& entries = value.AsMapping();
-        RETURN_IF_ERROR(checkLength(entries.size()));
-        writeMapHeader(out_, entries.size());
-        const DataType& element_type = type.ElementType();
-        for (const auto& [key, element] : entries) {
-          path_.PushKey(key);
-          RETURN_IF_ERROR(writeString(key));
-          RETURN_IF_ERROR(Encode(element, element_type));
-          path_.Pop();
-        }
-        return base::Ok();
-      }
-      case TypeKind::kTuple: {
-        const std::vector<DataType>& types = type.TupleElementTypes();
-        const std::vector<DataValue>& elements = value.AsSequence();
-        writeArrayHeader(out_, types.size());
-        for (size_t i = 0; i < types.size(); ++i) {
-          path_.PushIndex(static_cast<int64_t>(i));
-          RETURN_IF_ERROR(Encode(elements[i], types[i]));
-          path_.Pop();
-        }
-        return base::Ok();
-      }
-      case TypeKind::kObject: {
-        // The value conforms, so its attributes are the type's, in the same order.
-        const AttributeTypeMap& types = type.AttributeTypes();
-        const ValueEntries& attributes = value.AsMapping();
-        writeMapHeader(out_, types.size());
-        auto attribute = attributes.begin();
-        for (const auto& [name, attribute_type] : types) {
-          path_.PushAttribute(name);
-          RETURN_IF_ERROR(writeString(name));
-          RETURN_IF_ERROR(Encode(attribute->second, attribute_type));
-          path_.Pop();
-          ++attribute;
-        }
-        return base::Ok();
-      }
+      case TypeKind::kSet:
+        return encodeSequence(value, type);
+      case TypeKind::kMap:
+        return encodeMap(value, type);
+      case TypeKind::kTuple:
+        return encodeTuple(value, type);
+      case TypeKind::kObject:
+        return encodeObject(value, type);
       case TypeKind::kDynamic:
         break;
     }
@@ -201,6 +153,66 @@ class Encoder {
   }
 
  private:
+  base::Status encodeSequence(const DataValue& value, const DataType& type) {
+    const std::vector<DataValue>& elements = value.AsSequence();
+    RETURN_IF_ERROR(checkLength(elements.size()));
+    writeArrayHeader(out_, elements.size());
+    const DataType& element_type = type.ElementType();
+    int64_t index = 0;
+    for (const DataValue& element : elements) {
+      if (type.IsSet()) {
+        path_.PushElement(&element);
+      } else {
+        path_.PushIndex(index++);
+      }
+      RETURN_IF_ERROR(Encode(element, element_type));
+      path_.Pop();
+    }
+    return base::Ok();
+  }
+
+  base::Status encodeMap(const DataValue& value, const DataType& type) {
+    const ValueEntries& entries = value.AsMapping();
+    RETURN_IF_ERROR(checkLength(entries.size()));
+    writeMapHeader(out_, entries.size());
+    const DataType& element_type = type.ElementType();
+    for (const auto& [key, element] : entries) {
+      path_.PushKey(key);
+      RETURN_IF_ERROR(writeString(key));
+      RETURN_IF_ERROR(Encode(element, element_type));
+      path_.Pop();
+    }
+    return base::Ok();
+  }
+
+  base::Status encodeTuple(const DataValue& value, const DataType& type) {
+    const std::vector<DataType>& types = type.TupleElementTypes();
+    const std::vector<DataValue>& elements = value.AsSequence();
+    writeArrayHeader(out_, types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+      path_.PushIndex(static_cast<int64_t>(i));
+      RETURN_IF_ERROR(Encode(elements[i], types[i]));
+      path_.Pop();
+    }
+    return base::Ok();
+  }
+
+  base::Status encodeObject(const DataValue& value, const DataType& type) {
+    // The value conforms, so its attributes are the type's, in the same order.
+    const AttributeTypeMap& types = type.AttributeTypes();
+    const ValueEntries& attributes = value.AsMapping();
+    writeMapHeader(out_, types.size());
+    auto attribute = attributes.begin();
+    for (const auto& [name, attribute_type] : types) {
+      path_.PushAttribute(name);
+      RETURN_IF_ERROR(writeString(name));
+      RETURN_IF_ERROR(Encode(attribute->second, attribute_type));
+      path_.Pop();
+      ++attribute;
+    }
+    return base::Ok();
+  }
+
   void writeNumber(const Number& number) {
     if (number.IsInfinite()) {
       writeFloat64(out_, number.IsNegative() ? -HUGE_VAL : HUGE_VAL);

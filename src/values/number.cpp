@@ -55,76 +55,91 @@ bool inlineValue(const mpfr_t v, int precision, int64_t* out) {
   return true;
 }
 
-// The shortest decimal digits and decimal exponent (value = digits * 10^exponent) that round to
-// |v| at its precision under round-to-nearest-even. `v` is finite and non-zero.
-void shortestDecimal(const mpfr_t v, std::string* digits, long* exponent) {
-  const mpfr_prec_t precision = mpfr_get_prec(v);
+// The search behind shortestDecimal, over a finite non-zero `v`: its magnitude x and the ends
+// lo and hi of the interval of values that round to it, as integers over 2^shift, and for a
+// decimal exponent k the candidates: the integers c in [lo, hi] / 10^k.
+class ShortestDecimalSearch {
+ public:
+  explicit ShortestDecimalSearch(const mpfr_t v);
+
+  // The largest k that has a candidate; leaves its candidates and 10^|k| behind for Nearest.
+  long LargestExponent();
+  // Of the candidates of LargestExponent's k, the one nearest to x (ties to the even one).
+  void Nearest(long k, mpz_t out);
+
+ private:
+  // n * 10^-k / 2^shift rounded up or down, and whether it was exact; power_ holds 10^|k|.
+  bool divide(mpz_t out, const mpz_t n, long k, bool up);
+  // Whether k has a candidate; sets power_, c_min_ and c_max_ for it. Exclusive bounds step
+  // past exact hits.
+  bool range(long k);
+
+  mpfr_prec_t precision_;
+  bool inclusive_;
+  long e2_;  // value = x_ * 2^e2_
+  mp_bitcnt_t shift_;
+  Integer x_, hi_, lo_, t_, power_, c_min_, c_max_;
+};
+
+ShortestDecimalSearch::ShortestDecimalSearch(const mpfr_t v) : precision_(mpfr_get_prec(v)) {
   Integer m;
   long e = mpfr_get_z_2exp(m.v, v);  // v = m * 2^e, |m| has `precision` bits
   mpz_abs(m.v, m.v);
   // The significand has `precision` bits; widen it should it come back shorter.
   const long bits = static_cast<long>(mpz_sizeinbase(m.v, 2));
-  if (bits < precision) {
-    mpz_mul_2exp(m.v, m.v, static_cast<mp_bitcnt_t>(precision - bits));
-    e -= precision - bits;
+  if (bits < precision_) {
+    mpz_mul_2exp(m.v, m.v, static_cast<mp_bitcnt_t>(precision_ - bits));
+    e -= precision_ - bits;
   }
-  const bool inclusive = mpz_even_p(m.v);
+  inclusive_ = mpz_even_p(m.v);
   // A power of two has its lower neighbour at half the distance of the upper one.
-  const bool power_of_two = mpz_scan1(m.v, 0) == static_cast<mp_bitcnt_t>(precision - 1);
+  const bool power_of_two = mpz_scan1(m.v, 0) == static_cast<mp_bitcnt_t>(precision_ - 1);
 
   // Scaled by 4 so that both half-gaps are whole: x = 4m, upper = 4m + 2, lower = 4m - 2 (or 1).
-  Integer x, hi, lo;
-  mpz_mul_2exp(x.v, m.v, 2);
-  mpz_add_ui(hi.v, x.v, 2);
-  mpz_sub_ui(lo.v, x.v, power_of_two ? 1 : 2);
-  const long e2 = e - 2;  // value = numerator * 2^e2
+  mpz_mul_2exp(x_.v, m.v, 2);
+  mpz_add_ui(hi_.v, x_.v, 2);
+  mpz_sub_ui(lo_.v, x_.v, power_of_two ? 1 : 2);
+  e2_ = e - 2;
   // As fractions over a power of two, so that most divisions below are shifts.
-  const mp_bitcnt_t shift = e2 < 0 ? static_cast<mp_bitcnt_t>(-e2) : 0;
-  if (e2 > 0) {
-    mpz_mul_2exp(x.v, x.v, static_cast<mp_bitcnt_t>(e2));
-    mpz_mul_2exp(hi.v, hi.v, static_cast<mp_bitcnt_t>(e2));
-    mpz_mul_2exp(lo.v, lo.v, static_cast<mp_bitcnt_t>(e2));
+  shift_ = e2_ < 0 ? static_cast<mp_bitcnt_t>(-e2_) : 0;
+  if (e2_ > 0) {
+    mpz_mul_2exp(x_.v, x_.v, static_cast<mp_bitcnt_t>(e2_));
+    mpz_mul_2exp(hi_.v, hi_.v, static_cast<mp_bitcnt_t>(e2_));
+    mpz_mul_2exp(lo_.v, lo_.v, static_cast<mp_bitcnt_t>(e2_));
   }
+}
 
-  // n * 10^-k / 2^shift rounded up or down, and whether it was exact; `power` holds 10^|k|.
-  Integer t;
-  auto divide = [&](mpz_t out, const mpz_t n, long k, const mpz_t power, bool up) {
-    bool exact = false;
-    if (k < 0) {
-      mpz_mul(t.v, n, power);
-      exact = mpz_divisible_2exp_p(t.v, shift);
-      (up ? mpz_cdiv_q_2exp : mpz_fdiv_q_2exp)(out, t.v, shift);
-    } else {
-      // Nested rounding divisions of positive integers round like one division.
-      exact = mpz_divisible_2exp_p(n, shift);
-      (up ? mpz_cdiv_q_2exp : mpz_fdiv_q_2exp)(t.v, n, shift);
-      exact = exact && mpz_divisible_p(t.v, power);
-      (up ? mpz_cdiv_q : mpz_fdiv_q)(out, t.v, power);
-    }
-    return exact;
-  };
+bool ShortestDecimalSearch::divide(mpz_t out, const mpz_t n, long k, bool up) {
+  bool exact = false;
+  if (k < 0) {
+    mpz_mul(t_.v, n, power_.v);
+    exact = mpz_divisible_2exp_p(t_.v, shift_);
+    (up ? mpz_cdiv_q_2exp : mpz_fdiv_q_2exp)(out, t_.v, shift_);
+  } else {
+    // Nested rounding divisions of positive integers round like one division.
+    exact = mpz_divisible_2exp_p(n, shift_);
+    (up ? mpz_cdiv_q_2exp : mpz_fdiv_q_2exp)(t_.v, n, shift_);
+    exact = exact && mpz_divisible_p(t_.v, power_.v);
+    (up ? mpz_cdiv_q : mpz_fdiv_q)(out, t_.v, power_.v);
+  }
+  return exact;
+}
 
-  // For a decimal exponent k, the candidates are the integers c in [lo, hi] / 10^k; exclusive
-  // bounds step past exact hits.
-  Integer power, c_min, c_max;
-  auto range = [&](long k) {
-    mpz_ui_pow_ui(power.v, 10, static_cast<unsigned long>(k < 0 ? -k : k));
-    if (divide(c_min.v, lo.v, k, power.v, /*up=*/true) && !inclusive) {
-      mpz_add_ui(c_min.v, c_min.v, 1);
-    }
-    if (divide(c_max.v, hi.v, k, power.v, /*up=*/false) && !inclusive) {
-      mpz_sub_ui(c_max.v, c_max.v, 1);
-    }
-    return mpz_cmp(c_min.v, c_max.v) <= 0;
-  };
+bool ShortestDecimalSearch::range(long k) {
+  mpz_ui_pow_ui(power_.v, 10, static_cast<unsigned long>(k < 0 ? -k : k));
+  if (divide(c_min_.v, lo_.v, k, /*up=*/true) && !inclusive_) mpz_add_ui(c_min_.v, c_min_.v, 1);
+  if (divide(c_max_.v, hi_.v, k, /*up=*/false) && !inclusive_) mpz_sub_ui(c_max_.v, c_max_.v, 1);
+  return mpz_cmp(c_min_.v, c_max_.v) <= 0;
+}
 
+long ShortestDecimalSearch::LargestExponent() {
   // The largest k with a candidate lies between the exponent of the gap (there is always a
   // candidate at a step below the gap's width) and the exponent of the value itself.
   const double log10_2 = 0.30102999566398120;
   // log2 of the upper bound, rounded up: 10^k_high exceeds it, so k_high has no candidate.
-  const long hi_bits = static_cast<long>(mpz_sizeinbase(hi.v, 2)) + (e2 < 0 ? e2 : 0);
+  const long hi_bits = static_cast<long>(mpz_sizeinbase(hi_.v, 2)) + (e2_ < 0 ? e2_ : 0);
   long k_high = static_cast<long>(std::floor(static_cast<double>(hi_bits) * log10_2)) + 1;
-  long k_low = k_high - static_cast<long>(static_cast<double>(precision) * log10_2) - 3;
+  long k_low = k_high - static_cast<long>(static_cast<double>(precision_) * log10_2) - 3;
   while (!range(k_low)) k_low -= 8;  // cannot happen for a correct estimate; stays total
   while (range(k_high)) k_high += 1;
   // Now range(k_low) holds and range(k_high) does not: bisect to the largest k that holds.
@@ -137,27 +152,38 @@ void shortestDecimal(const mpfr_t v, std::string* digits, long* exponent) {
     }
   }
   range(k_low);
-  // Of the candidates, the one nearest to x (ties to the even one): x * 10^-k as c + r / den.
-  Integer c, remainder, denominator;
+  return k_low;
+}
+
+void ShortestDecimalSearch::Nearest(long k, mpz_t out) {
+  // x * 10^-k as out + remainder / denominator.
+  Integer remainder, denominator;
   mpz_set_ui(denominator.v, 1);
-  mpz_mul_2exp(denominator.v, denominator.v, shift);
-  if (k_low < 0) {
-    mpz_mul(t.v, x.v, power.v);
+  mpz_mul_2exp(denominator.v, denominator.v, shift_);
+  if (k < 0) {
+    mpz_mul(t_.v, x_.v, power_.v);
   } else {
-    mpz_set(t.v, x.v);
-    mpz_mul(denominator.v, denominator.v, power.v);
+    mpz_set(t_.v, x_.v);
+    mpz_mul(denominator.v, denominator.v, power_.v);
   }
-  mpz_fdiv_qr(c.v, remainder.v, t.v, denominator.v);
+  mpz_fdiv_qr(out, remainder.v, t_.v, denominator.v);
   mpz_mul_2exp(remainder.v, remainder.v, 1);
   const int half = mpz_cmp(remainder.v, denominator.v);
-  if (half > 0 || (half == 0 && mpz_odd_p(c.v))) mpz_add_ui(c.v, c.v, 1);
-  if (mpz_cmp(c.v, c_min.v) < 0) mpz_set(c.v, c_min.v);
-  if (mpz_cmp(c.v, c_max.v) > 0) mpz_set(c.v, c_max.v);
+  if (half > 0 || (half == 0 && mpz_odd_p(out))) mpz_add_ui(out, out, 1);
+  if (mpz_cmp(out, c_min_.v) < 0) mpz_set(out, c_min_.v);
+  if (mpz_cmp(out, c_max_.v) > 0) mpz_set(out, c_max_.v);
+}
 
+// The shortest decimal digits and decimal exponent (value = digits * 10^exponent) that round to
+// |v| at its precision under round-to-nearest-even. `v` is finite and non-zero.
+void shortestDecimal(const mpfr_t v, std::string* digits, long* exponent) {
+  ShortestDecimalSearch search(v);
+  long k = search.LargestExponent();
+  Integer c;
+  search.Nearest(k, c.v);
   std::string text(mpz_sizeinbase(c.v, 10) + 2, '\0');
   mpz_get_str(text.data(), 10, c.v);
   text.resize(std::char_traits<char>::length(text.c_str()));
-  long k = k_low;
   while (text.size() > 1 && text.back() == '0') {
     text.pop_back();
     ++k;

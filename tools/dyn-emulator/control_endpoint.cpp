@@ -60,6 +60,101 @@ json recordJson(const StoredRecord& r) {
           {"type", r.type}, {"ttl", r.ttl},   {"rdata", r.rdata}};
 }
 
+// GET zones/NAME: the zone's serial, changes, records and published records.
+HttpResponse zoneAnswer(Emulator& emulator, const std::string& name) {
+  auto zone = emulator.Zone(name);
+  if (!zone) return JsonResponse(404, {{"error", base::Sprintf("no zone %q", name)}});
+  json records = json::array();
+  for (const StoredRecord& r : emulator.Records(name)) records.push_back(recordJson(r));
+  json published = json::array();
+  for (const StoredRecord& r : emulator.PublishedRecords(name)) published.push_back(recordJson(r));
+  return ok({{"zone", zone->name},
+             {"serial", zone->serial},
+             {"pending_changes", zone->pending_changes},
+             {"publish_count", zone->publish_count},
+             {"records", records},
+             {"published", published}});
+}
+
+// POST jobs: a job behaviour from the body.
+HttpResponse addJob(Emulator& emulator, const json& body) {
+  JobBehaviour job;
+  job.match = matchFrom(body);
+  job.incomplete_polls = body.value("incomplete_polls", 0);
+  job.fail = body.value("fail", false);
+  job.messages = messagesFrom(body);
+  job.absolute_location = body.value("absolute_location", false);
+  if (body.contains("final_body")) job.final_body = body["final_body"].get<std::string>();
+  job.times = body.value("times", -1);
+  return statusAnswer(emulator.AddJob(std::move(job)));
+}
+
+// POST faults: a fault behaviour from the body.
+HttpResponse addFault(Emulator& emulator, const json& body) {
+  FaultBehaviour fault;
+  fault.match = matchFrom(body);
+  fault.status = body.value("status", 500);
+  if (fault.status < 100 || fault.status > 599) return badRequest("status must be 100 to 599");
+  fault.body = body.value("body", "");
+  fault.empty_body = body.value("empty_body", false);
+  fault.times = body.value("times", -1);
+  fault.kind = faultKindFrom(body);
+  fault.carry_out = body.value("carry_out", false);
+  const int64_t stall_ms = body.value("stall_ms", int64_t{0});
+  if (stall_ms < 0 || stall_ms > 600000) return badRequest("stall_ms must be 0 to 600000");
+  fault.stall = std::chrono::milliseconds(stall_ms);
+  return statusAnswer(emulator.AddFault(std::move(fault)));
+}
+
+// GET requests: the request log.
+HttpResponse requestLog(Emulator& emulator) {
+  json list = json::array();
+  for (const LoggedRequest& r : emulator.Requests()) {
+    json headers = json::array();
+    for (const auto& [name, value] : r.headers) headers.push_back({name, value});
+    list.push_back({{"method", r.method},
+                    {"target", r.target},
+                    {"headers", headers},
+                    {"body", r.body},
+                    {"status", r.status}});
+  }
+  return ok({{"requests", list}});
+}
+
+// PUT sessions: when session tokens go stale.
+HttpResponse setSessionLimits(Emulator& emulator, const json& body) {
+  SessionLimits limits;
+  limits.idle = std::chrono::seconds(body.value("idle_seconds", int64_t{3600}));
+  limits.max_requests = body.value("max_requests", int64_t{0});
+  limits.max_age = std::chrono::seconds(body.value("max_seconds", int64_t{0}));
+  if (limits.idle.count() < 0 || limits.max_requests < 0 || limits.max_age.count() < 0) {
+    return badRequest("session limits must not be negative");
+  }
+  emulator.SetSessionLimits(limits);
+  return ok();
+}
+
+// PUT rate-limit: the account-wide 429s after every N requests.
+HttpResponse setRateLimit(Emulator& emulator, const json& body) {
+  RateLimit limit;
+  limit.every = body.value("every", int64_t{0});
+  limit.seconds = std::chrono::seconds(body.value("seconds", int64_t{0}));
+  limit.retry_after = body.value("retry_after", false);
+  if (limit.every < 0 || limit.seconds.count() < 0 || limit.seconds.count() > 3600) {
+    return badRequest("every must not be negative, seconds 0 to 3600");
+  }
+  emulator.SetRateLimit(limit);
+  return ok();
+}
+
+// POST rate-limit: 429s for one customer from now on.
+HttpResponse limitRequests(Emulator& emulator, const json& body) {
+  const int64_t seconds = body.at("seconds").get<int64_t>();
+  if (seconds < 0 || seconds > 3600) return badRequest("seconds must be 0 to 3600");
+  emulator.LimitRequests(body.at("customer").get<std::string>(), std::chrono::seconds(seconds));
+  return ok();
+}
+
 HttpResponse serve(Emulator& emulator, const std::string& method, const std::string& path,
                    const json& body) {
   if (method == "POST" && path == "users") {
@@ -70,55 +165,15 @@ HttpResponse serve(Emulator& emulator, const std::string& method, const std::str
     emulator.AddZone(body.at("zone"));
     return ok();
   }
-  if (method == "GET" && path.starts_with("zones/")) {
-    std::string name = path.substr(6);
-    auto zone = emulator.Zone(name);
-    if (!zone) return JsonResponse(404, {{"error", base::Sprintf("no zone %q", name)}});
-    json records = json::array();
-    for (const StoredRecord& r : emulator.Records(name)) records.push_back(recordJson(r));
-    json published = json::array();
-    for (const StoredRecord& r : emulator.PublishedRecords(name)) {
-      published.push_back(recordJson(r));
-    }
-    return ok({{"zone", zone->name},
-               {"serial", zone->serial},
-               {"pending_changes", zone->pending_changes},
-               {"publish_count", zone->publish_count},
-               {"records", records},
-               {"published", published}});
-  }
+  if (method == "GET" && path.starts_with("zones/")) return zoneAnswer(emulator, path.substr(6));
   if (method == "POST" && path == "records") {
     auto id = emulator.AddRecord(body.at("zone"), body.at("fqdn"), body.at("type"),
                                  body.value("rdata", json::object()), body.value("ttl", 3600));
     if (!id) return badRequest(id.error().message());
     return ok({{"id", *id}});
   }
-  if (method == "POST" && path == "jobs") {
-    JobBehaviour job;
-    job.match = matchFrom(body);
-    job.incomplete_polls = body.value("incomplete_polls", 0);
-    job.fail = body.value("fail", false);
-    job.messages = messagesFrom(body);
-    job.absolute_location = body.value("absolute_location", false);
-    if (body.contains("final_body")) job.final_body = body["final_body"].get<std::string>();
-    job.times = body.value("times", -1);
-    return statusAnswer(emulator.AddJob(std::move(job)));
-  }
-  if (method == "POST" && path == "faults") {
-    FaultBehaviour fault;
-    fault.match = matchFrom(body);
-    fault.status = body.value("status", 500);
-    if (fault.status < 100 || fault.status > 599) return badRequest("status must be 100 to 599");
-    fault.body = body.value("body", "");
-    fault.empty_body = body.value("empty_body", false);
-    fault.times = body.value("times", -1);
-    fault.kind = faultKindFrom(body);
-    fault.carry_out = body.value("carry_out", false);
-    const int64_t stall_ms = body.value("stall_ms", int64_t{0});
-    if (stall_ms < 0 || stall_ms > 600000) return badRequest("stall_ms must be 0 to 600000");
-    fault.stall = std::chrono::milliseconds(stall_ms);
-    return statusAnswer(emulator.AddFault(std::move(fault)));
-  }
+  if (method == "POST" && path == "jobs") return addJob(emulator, body);
+  if (method == "POST" && path == "faults") return addFault(emulator, body);
   if (method == "PUT" && path == "latency") {
     int64_t ms = body.value("ms", int64_t{0});
     if (ms < 0 || ms > 600000) return badRequest("ms must be 0 to 600000");
@@ -128,51 +183,14 @@ HttpResponse serve(Emulator& emulator, const std::string& method, const std::str
     emulator.ClearBehaviours();
     return ok();
   }
-  if (method == "GET" && path == "requests") {
-    json list = json::array();
-    for (const LoggedRequest& r : emulator.Requests()) {
-      json headers = json::array();
-      for (const auto& [name, value] : r.headers) headers.push_back({name, value});
-      list.push_back({{"method", r.method},
-                      {"target", r.target},
-                      {"headers", headers},
-                      {"body", r.body},
-                      {"status", r.status}});
-    }
-    return ok({{"requests", list}});
-  }
+  if (method == "GET" && path == "requests") return requestLog(emulator);
   if (method == "DELETE" && path == "requests") {
     emulator.ClearRequests();
     return ok();
   }
-  if (method == "PUT" && path == "sessions") {
-    SessionLimits limits;
-    limits.idle = std::chrono::seconds(body.value("idle_seconds", int64_t{3600}));
-    limits.max_requests = body.value("max_requests", int64_t{0});
-    limits.max_age = std::chrono::seconds(body.value("max_seconds", int64_t{0}));
-    if (limits.idle.count() < 0 || limits.max_requests < 0 || limits.max_age.count() < 0) {
-      return badRequest("session limits must not be negative");
-    }
-    emulator.SetSessionLimits(limits);
-    return ok();
-  }
-  if (method == "PUT" && path == "rate-limit") {
-    RateLimit limit;
-    limit.every = body.value("every", int64_t{0});
-    limit.seconds = std::chrono::seconds(body.value("seconds", int64_t{0}));
-    limit.retry_after = body.value("retry_after", false);
-    if (limit.every < 0 || limit.seconds.count() < 0 || limit.seconds.count() > 3600) {
-      return badRequest("every must not be negative, seconds 0 to 3600");
-    }
-    emulator.SetRateLimit(limit);
-    return ok();
-  }
-  if (method == "POST" && path == "rate-limit") {
-    const int64_t seconds = body.at("seconds").get<int64_t>();
-    if (seconds < 0 || seconds > 3600) return badRequest("seconds must be 0 to 3600");
-    emulator.LimitRequests(body.at("customer").get<std::string>(), std::chrono::seconds(seconds));
-    return ok();
-  }
+  if (method == "PUT" && path == "sessions") return setSessionLimits(emulator, body);
+  if (method == "PUT" && path == "rate-limit") return setRateLimit(emulator, body);
+  if (method == "POST" && path == "rate-limit") return limitRequests(emulator, body);
   if (method == "PUT" && path == "update-ids") {
     emulator.SetNewIdsOnUpdate(body.at("new_ids").get<bool>());
     return ok();

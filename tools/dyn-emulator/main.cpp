@@ -193,9 +193,9 @@ dyn_emulator::FaultBehaviour faultOn(const std::string& text) {
   return fault;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct CommandLine {
+  bool help = false;
   dyn_emulator::Options options;
   std::vector<User> users;
   std::vector<std::string> zones;
@@ -203,7 +203,72 @@ int main(int argc, char** argv) {
   std::vector<dyn_emulator::FaultBehaviour> faults;
   int latency_ms = 0;
   bool new_ids_on_update = false;
+};
 
+// "CUSTOMER:USER[:PASSWORD]" as --user takes it; without a password, one is made up.
+User userOf(const std::string& text) {
+  auto fields = splitFields(text, 3);
+  if (fields.size() < 2 || fields[0].empty() || fields[1].empty()) {
+    usageError("--user needs CUSTOMER:USER[:PASSWORD]");
+  }
+  User user{fields[0], fields[1], fields.size() == 3 ? fields[2] : "", false};
+  if (user.password.empty()) {
+    user.password = madeUpPassword();
+    user.made_up = true;
+  }
+  return user;
+}
+
+// "METHOD:POLLS:success|failure:PATH" as --job takes it.
+dyn_emulator::JobBehaviour jobFor(const std::string& text) {
+  const std::string usage = "--job needs METHOD:POLLS:success|failure:PATH";
+  auto fields = splitFields(text, 4);
+  if (fields.size() != 4) usageError(usage);
+  dyn_emulator::JobBehaviour job = jobOf(fields[1], fields[2], usage);
+  job.match = {methodOf(fields[0]), fields[3]};
+  return job;
+}
+
+// "ENDPOINT:POLLS:success|failure[:TIMES]" as --job-on takes it.
+dyn_emulator::JobBehaviour jobOn(const std::string& text) {
+  const std::string usage = "--job-on needs ENDPOINT:POLLS:success|failure[:TIMES]";
+  auto fields = splitFields(text, 4);
+  if (fields.size() < 3) usageError(usage);
+  dyn_emulator::JobBehaviour job = jobOf(fields[1], fields[2], usage);
+  job.match.endpoint = endpointOf(fields[0], usage);
+  if (fields.size() == 4 && !parseInt(fields[3], 1, 1000000, job.times)) usageError(usage);
+  return job;
+}
+
+// "METHOD:STATUS:PATH" as --fault takes it.
+dyn_emulator::FaultBehaviour faultFor(const std::string& text) {
+  auto fields = splitFields(text, 3);
+  dyn_emulator::FaultBehaviour fault;
+  if (fields.size() != 3 || !parseInt(fields[1], 100, 599, fault.status)) {
+    usageError("--fault needs METHOD:STATUS:PATH with STATUS 100 to 599");
+  }
+  fault.match = {methodOf(fields[0]), fields[2]};
+  return fault;
+}
+
+// "EVERY:SECONDS[:retry-after]" as --rate-limit takes it.
+dyn_emulator::RateLimit rateLimitOf(const std::string& text) {
+  const std::string usage = "--rate-limit needs EVERY:SECONDS[:retry-after]";
+  const auto fields = splitFields(text, 3);
+  int every = 0;
+  int seconds = 0;
+  if (fields.size() < 2 || !parseInt(fields[0], 1, 1000000000, every) ||
+      !parseInt(fields[1], 0, 3600, seconds) ||
+      (fields.size() == 3 && fields[2] != "retry-after")) {
+    usageError(usage);
+  }
+  return {every, std::chrono::seconds(seconds), fields.size() == 3};
+}
+
+// Reads the options; ends the process with a usage error on a bad one. Stops at --help.
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  dyn_emulator::Options& options = line.options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -211,8 +276,8 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      line.help = true;
+      return line;
     } else if (arg == "--port") {
       if (!parseInt(value(), 0, 65535, options.port)) usageError("--port needs 0 to 65535");
     } else if (arg == "--cert") {
@@ -226,43 +291,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--log-requests") {
       options.log_to_stderr = true;
     } else if (arg == "--user") {
-      auto fields = splitFields(value(), 3);
-      if (fields.size() < 2 || fields[0].empty() || fields[1].empty()) {
-        usageError("--user needs CUSTOMER:USER[:PASSWORD]");
-      }
-      User user{fields[0], fields[1], fields.size() == 3 ? fields[2] : "", false};
-      if (user.password.empty()) {
-        user.password = madeUpPassword();
-        user.made_up = true;
-      }
-      users.push_back(std::move(user));
+      line.users.push_back(userOf(value()));
     } else if (arg == "--zone") {
-      zones.push_back(value());
+      line.zones.push_back(value());
     } else if (arg == "--job") {
-      const std::string usage = "--job needs METHOD:POLLS:success|failure:PATH";
-      auto fields = splitFields(value(), 4);
-      if (fields.size() != 4) usageError(usage);
-      dyn_emulator::JobBehaviour job = jobOf(fields[1], fields[2], usage);
-      job.match = {methodOf(fields[0]), fields[3]};
-      jobs.push_back(std::move(job));
+      line.jobs.push_back(jobFor(value()));
     } else if (arg == "--job-on") {
-      const std::string usage = "--job-on needs ENDPOINT:POLLS:success|failure[:TIMES]";
-      auto fields = splitFields(value(), 4);
-      if (fields.size() < 3) usageError(usage);
-      dyn_emulator::JobBehaviour job = jobOf(fields[1], fields[2], usage);
-      job.match.endpoint = endpointOf(fields[0], usage);
-      if (fields.size() == 4 && !parseInt(fields[3], 1, 1000000, job.times)) usageError(usage);
-      jobs.push_back(std::move(job));
+      line.jobs.push_back(jobOn(value()));
     } else if (arg == "--fault-on") {
-      faults.push_back(faultOn(value()));
+      line.faults.push_back(faultOn(value()));
     } else if (arg == "--fault") {
-      auto fields = splitFields(value(), 3);
-      dyn_emulator::FaultBehaviour fault;
-      if (fields.size() != 3 || !parseInt(fields[1], 100, 599, fault.status)) {
-        usageError("--fault needs METHOD:STATUS:PATH with STATUS 100 to 599");
-      }
-      fault.match = {methodOf(fields[0]), fields[2]};
-      faults.push_back(std::move(fault));
+      line.faults.push_back(faultFor(value()));
     } else if (arg == "--changesets=zone" || arg == "--changesets=session") {
       options.session_changesets = arg == "--changesets=session";
     } else if (arg == "--session-max-requests") {
@@ -274,27 +313,21 @@ int main(int argc, char** argv) {
       if (!parseInt(value(), 1, 1000000000, n)) usageError("--session-max-seconds needs S >= 1");
       options.sessions.max_age = std::chrono::seconds(n);
     } else if (arg == "--rate-limit") {
-      const std::string usage = "--rate-limit needs EVERY:SECONDS[:retry-after]";
-      const auto fields = splitFields(value(), 3);
-      int every = 0;
-      int seconds = 0;
-      if (fields.size() < 2 || !parseInt(fields[0], 1, 1000000000, every) ||
-          !parseInt(fields[1], 0, 3600, seconds) ||
-          (fields.size() == 3 && fields[2] != "retry-after")) {
-        usageError(usage);
-      }
-      options.rate_limit = {every, std::chrono::seconds(seconds), fields.size() == 3};
+      options.rate_limit = rateLimitOf(value());
     } else if (arg == "--new-ids-on-update") {
-      new_ids_on_update = true;
+      line.new_ids_on_update = true;
     } else if (arg == "--latency") {
-      if (!parseInt(value(), 0, 600000, latency_ms)) usageError("--latency needs 0 to 600000");
+      if (!parseInt(value(), 0, 600000, line.latency_ms)) usageError("--latency needs 0 to 600000");
     } else {
       usageError(base::Sprintf("unknown option %s", arg));
     }
   }
-  if (users.empty()) users.push_back({"demo", "demo", madeUpPassword(), true});
+  if (line.users.empty()) line.users.push_back({"demo", "demo", madeUpPassword(), true});
+  return line;
+}
 
-  // Block the stop signals before any thread starts, so that only sigwait below sees them.
+// Blocks the stop signals before any thread starts, so that only waitForStopSignal sees them.
+sigset_t blockStopSignals() {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -302,30 +335,31 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  return stop_signals;
+}
 
-  auto started = dyn_emulator::Emulator::Start(options);
-  if (!started) {
-    std::fprintf(stderr, "%s\n", started.error().message().c_str());
-    return 1;
-  }
-  dyn_emulator::Emulator& emulator = **started;
-  for (const User& user : users) emulator.AddUser(user.customer, user.user, user.password);
-  for (const std::string& zone : zones) emulator.AddZone(zone);
-  // Patterns are checked as the behaviours are added; a bad one ends the run it just began.
+// The users, zones and behaviours of the command line. Patterns are checked as the behaviours
+// are added; a bad one stops the emulator and ends the process with a usage error.
+void addCommandLineState(dyn_emulator::Emulator& emulator, CommandLine& line) {
+  for (const User& user : line.users) emulator.AddUser(user.customer, user.user, user.password);
+  for (const std::string& zone : line.zones) emulator.AddZone(zone);
   base::Status added = base::Ok();
-  for (auto& job : jobs) {
+  for (auto& job : line.jobs) {
     if (added) added = emulator.AddJob(std::move(job));
   }
-  for (auto& fault : faults) {
+  for (auto& fault : line.faults) {
     if (added) added = emulator.AddFault(std::move(fault));
   }
   if (!added) {
     emulator.Stop();
     usageError(added.error().message());
   }
-  if (latency_ms > 0) (void)emulator.SetLatency(std::chrono::milliseconds(latency_ms));
-  emulator.SetNewIdsOnUpdate(new_ids_on_update);
+  if (line.latency_ms > 0) (void)emulator.SetLatency(std::chrono::milliseconds(line.latency_ms));
+  emulator.SetNewIdsOnUpdate(line.new_ids_on_update);
+}
 
+// The shell assignments of standard output, then the notice on standard error.
+void printAssignments(dyn_emulator::Emulator& emulator, const std::vector<User>& users) {
   std::printf("DYN_API_URL=%s\n", emulator.BaseURL().c_str());
   std::printf("DYN_API_CA_FILE=%s\n", shellQuote(emulator.CAFile()).c_str());
   std::printf("DYN_EMULATOR_CONTROL_TOKEN=%s\n", shellQuote(emulator.ControlToken()).c_str());
@@ -345,10 +379,32 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fprintf(stderr, "dyn-emulator: serving %s (CA %s); stop with Ctrl-C\n",
                emulator.BaseURL().c_str(), emulator.CAFile().c_str());
+}
 
+void waitForStopSignal(const sigset_t& stop_signals) {
   int received = 0;
   sigwait(&stop_signals, &received);
   std::fprintf(stderr, "dyn-emulator: stopping on signal %d\n", received);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line = parseCommandLine(argc, argv);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const sigset_t stop_signals = blockStopSignals();
+  auto started = dyn_emulator::Emulator::Start(line.options);
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().message().c_str());
+    return 1;
+  }
+  dyn_emulator::Emulator& emulator = **started;
+  addCommandLineState(emulator, line);
+  printAssignments(emulator, line.users);
+  waitForStopSignal(stop_signals);
   emulator.Stop();
   return 0;
 }
