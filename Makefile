@@ -9,6 +9,6 @@ demo:
 deps:
 	bash scripts/deps.sh
 format:
-	git ls-files '*.h' '*.cpp' | xargs clang-format -i
+	git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format-14 -i
 clean:
 	rm -rf build

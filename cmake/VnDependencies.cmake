@@ -8,7 +8,6 @@ find_package(Protobuf REQUIRED)
 find_package(gRPC CONFIG REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(msgpack CONFIG REQUIRED)  # target msgpackc-cxx (header-only)
-find_package(fmt REQUIRED)
 # The shipped build links a libcurl of its own (VnShippedBuild.cmake).
 if(NOT VN_STATIC_LINK)
   find_package(CURL REQUIRED)

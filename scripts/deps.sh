@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git curl
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libssl-dev libmsgpack-cxx-dev nlohmann-json3-dev libmpfr-dev libgmp-dev libutf8proc-dev
-  zlib1g-dev libc-ares-dev libcurl4-openssl-dev libcpp-httplib-dev libfmt-dev
+  zlib1g-dev libc-ares-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-14
   dpkg-dev zip unzip openssl util-linux gpg gpg-agent
