@@ -8,9 +8,9 @@
 # - libcurl is the HTTP(S)-only archive that scripts/curl-static.sh builds from Debian's own source
 #   (Debian's shared libcurl pulls in 33 libraries), resolving names through c-ares; other builds
 #   use the system's.
-# - The plug-in is linked as a static position-independent executable (vn_ship_executable): glibc,
-#   the C++ runtime and libgcc inside, no dynamic loader, no shared library. Nothing it runs needs
-#   glibc's NSS modules: names are resolved by c-ares, and the plug-in looks up no user or group.
+# - The plug-in is linked by lld as a static position-independent executable (vn_ship_executable):
+#   glibc, the C++ runtime and libgcc inside, no dynamic loader, no shared library. Nothing it runs
+#   needs glibc's NSS modules: names are resolved by c-ares, and it looks up no user or group.
 # - Paths of the build machine are mapped out of the objects, so two builds of one commit in
 #   different folders give the same bytes.
 
@@ -75,16 +75,21 @@ function(vn_static_archive_of item out)
 endfunction()
 
 # Links `target` as it is shipped: in a VN_STATIC_LINK build, fully static and position
-# independent (so the kernel still places it at a random address), with its relative relocations
-# packed (DT_RELR: a few kilobytes instead of megabytes applied at every start). The linker's map
-# beside the executable (`<target>.map`) names every archive member that went in: the third-party
-# notices and the relinking kit are made from it (scripts/release.sh). Only for programs all of
-# whose libraries are archives.
-set(VN_SHIPPED_LINK_OPTIONS -static-pie -Wl,-z,pack-relative-relocs)
+# independent (so the kernel still places it at a random address), by lld, with its relative
+# relocations packed (RELR: a few kilobytes instead of megabytes applied at every start) and the
+# functions that run at start placed side by side (cmake/startup-symbols.txt, made by
+# scripts/startup-symbols.sh). Beside the executable the linker writes its map
+# (`<target>.map`, every input section and the file it came from) and why it took each archive
+# member (`<target>.why`): the third-party notices and the relinking kit are made from the map
+# (scripts/release.sh). Only for programs all of whose libraries are archives.
+set(VN_SHIPPED_LINK_OPTIONS -static-pie -fuse-ld=lld -Wl,--pack-dyn-relocs=relr)
+set(VN_STARTUP_SYMBOLS "${PROJECT_SOURCE_DIR}/cmake/startup-symbols.txt")
 function(vn_ship_executable target)
   if(VN_STATIC_LINK)
     target_link_options(${target} PRIVATE ${VN_SHIPPED_LINK_OPTIONS}
-                        "-Wl,-Map=$<TARGET_FILE:${target}>.map")
+      "-Wl,--symbol-ordering-file=${VN_STARTUP_SYMBOLS}" -Wl,--no-warn-symbol-ordering
+      "-Wl,-Map=$<TARGET_FILE:${target}>.map" "-Wl,--why-extract=$<TARGET_FILE:${target}>.why")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${VN_STARTUP_SYMBOLS}")
   endif()
 endfunction()
 

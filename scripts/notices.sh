@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the third-party notices of the shipped executable on standard output, from the linker's
 # map of its link (VN_STATIC_LINK builds write it beside the executable): every archive and object
-# of another project that went into it, grouped by the Debian source package it was built from,
+# of another project that gave it code or data, grouped by the Debian source package it was built from,
 # with that package's version, its copyright file and the full text of each common licence the
 # copyright files refer to. THIRD_PARTY_NOTICES in the repository is this script's output for the
 # release build (the release test compares them), and every release archive carries it.
@@ -11,11 +11,10 @@ map=${1:?usage: scripts/notices.sh LINKER_MAP}
 curl_prefix=$(bash "$(dirname "$0")/curl-static.sh" prefix)
 rule=$(printf '=%.0s' {1..100})
 
-# Inputs from outside the build folder: archives that gave at least one member (the first part
-# of the map), and the start-up objects of the C library and the compiler (its LOAD lines).
+# Inputs from outside the build folder that gave the executable at least one section: lld's map
+# names each input section by its file, "PATH:(SECTION)" or "ARCHIVE(MEMBER):(SECTION)".
 inputs() {
-  sed -nE 's/^(\/[^ (]+\.a)\(.*/\1/p' "${map}"
-  sed -nE 's/^LOAD (\/[^ ]+\.o)$/\1/p' "${map}"
+  sed -nE 's/^ +([0-9a-f]+ +){3}[0-9]+ +(\/[^ ]*\.(a|o))(\([^)]*\))?:\(.*$/\2/p' "${map}"
 }
 
 # The Debian binary package an input comes from; the libcurl of curl-static.sh is built from the

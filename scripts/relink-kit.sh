@@ -5,9 +5,9 @@
 # runs it. The executable links glibc, GMP and MPFR statically, and their licence (the GNU LGPL)
 # asks that whoever receives it can relink it with versions of their own; the kit is that.
 #
-# The members come from the linker's map of the shipped link (`<executable>.map`), in the link's
-# order: `ld -r` takes the same objects and archives and pulls the same members out of them.
-# Debug information is left out; the object's bytes depend only on its inputs.
+# The inputs come from the linker's map of the shipped link (`<executable>.map`): `ld -r` takes
+# the same objects and archives and pulls the same members out of them. Debug information is left
+# out; the object's bytes depend only on its inputs.
 # Usage: scripts/relink-kit.sh BUILD_DIR OUT_DIR EXECUTABLE_NAME
 set -euo pipefail
 if (($# != 3)); then
@@ -22,11 +22,14 @@ map="${build_dir}/src/vantor-provider-dyn.map"
 }
 out_dir=$(realpath "${out_dir}")
 
-# What the linker's driver adds by itself (start-up objects, the C++ runtime, libgcc) and the
-# libraries under the LGPL stay out; the link script names the latter.
+# The inputs are the files lld's map names as the origin of a section ("PATH:(SECTION)" or
+# "ARCHIVE(MEMBER):(SECTION)"), in a fixed order. What the compiler's driver adds by itself
+# (start-up objects, the C++ runtime, libgcc) and the libraries under the LGPL stay out; the link
+# script names the latter.
 excluded='^/usr/lib/gcc/|(^|/)(r?crt[^/]*\.o|lib(c|m|m-[0-9.]+|mvec|dl|rt|pthread|resolv|util|gmp|mpfr)\.a)$'
-mapfile -t inputs < <(sed -nE 's/^LOAD (.*)$/\1/p' "${map}" | grep -vE "${excluded}" |
-  awk '!seen[$0]++')
+mapfile -t inputs < <(
+  sed -nE 's/^ +([0-9a-f]+ +){3}[0-9]+ +([^ <][^ ]*\.(a|o))(\([^)]*\))?:\(.*$/\2/p' "${map}" |
+    LC_ALL=C sort -u | grep -vE "${excluded}")
 mkdir -p "${out_dir}"
 (cd "${build_dir}" && ld -r --strip-debug -o "${out_dir}/vantor-provider-dyn.o" \
   --start-group "${inputs[@]}" --end-group)

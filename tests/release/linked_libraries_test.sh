@@ -2,11 +2,12 @@
 # The shipped executable needs no library of the machine it runs on: it has no program interpreter
 # (dynamic loader), names no shared library, carries no library search path, is position
 # independent (the kernel places it at a random address) and asks for no kernel newer than 3.2.
-# libcurl resolves names through c-ares, as the linker's map shows: glibc's resolver would load NSS
-# modules of whatever glibc the machine has, which a static executable cannot do safely.
-# Usage: linked_libraries_test.sh EXECUTABLE LINKER_MAP
+# libcurl resolves names through c-ares, as the linker says why it took c-ares's members: glibc's
+# resolver would load NSS modules of whatever glibc the machine has, which a static executable
+# cannot do safely.
+# Usage: linked_libraries_test.sh EXECUTABLE LINKER_WHY_EXTRACT
 set -euo pipefail
-exe=$1 map=$2
+exe=$1 why=$2
 status=0
 fail() {
   echo "FAIL: $*"
@@ -24,10 +25,8 @@ if grep -E '\((NEEDED|RPATH|RUNPATH)\)' <<<"${dynamic}"; then
 fi
 abi=$(readelf --notes --wide "${exe}" | sed -nE 's/.*OS: Linux, ABI: ([0-9.]+).*/\1/p')
 [[ "${abi}" == 3.2.0 ]] || fail "${exe} asks for kernel ${abi:-?}, not 3.2.0"
-# The map names each archive member taken in, with the member whose reference took it on the
-# next line (or after it, when the names are short).
-taken_for=$(grep -A1 -E 'libcares\.a\(' "${map}")
-grep -qE 'libcurl\.a\(asyn-ares\.c\.o\)' <<<"${taken_for}" ||
+# lld's account of why it took each archive member: reference, member taken, symbol.
+grep -qE $'libcurl\\.a\\(asyn-ares\\.c\\.o\\)\t[^\t]*libcares\\.a\\(' "${why}" ||
   fail "libcurl does not resolve names through c-ares"
 ((status == 0)) && echo "ok: ${exe} is static and position independent, for Linux 3.2.0 and later, with c-ares resolving names"
 exit "${status}"
