@@ -12,7 +12,8 @@
 #   glibc, the C++ runtime and libgcc inside, no dynamic loader, no shared library. Nothing it runs
 #   needs glibc's NSS modules: names are resolved by c-ares, and it looks up no user or group.
 # - Paths of the build machine are mapped out of the objects, so two builds of one commit in
-#   different folders give the same bytes.
+#   different folders (each with its build folder at the same place in its tree) give the same
+#   bytes, through ccache or not.
 
 # Points every imported library reachable from the given targets at the static archive beside
 # its shared object.
@@ -112,9 +113,15 @@ if(VN_STATIC_LINK)
                          ZLIB::ZLIB PkgConfig::MPFR PkgConfig::UTF8PROC CURL::libcurl)
   vn_static_archive_of("${GMP_LIBRARY}" GMP_LIBRARY)
 
-  # The last matching map wins, and the build folder may lie inside the source folder. libcurl's
-  # headers come from the cache folder, which lies in the home folder of whoever builds.
-  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
+  # Paths are written as seen from the build folder, which is how ccache with a base folder
+  # (scripts/test.sh sets one) hands them to the compiler: the sources as "../../src/..." for the
+  # presets' build/<preset>, the generated headers as "proto/generated/...", the compiler's working
+  # folder as "build". The last matching map wins, and the build folder may lie inside the source
+  # folder. libcurl's headers come from the cache folder, which lies in the home folder of
+  # whoever builds.
+  file(RELATIVE_PATH vn_source_from_build "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}/")
+  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=${vn_source_from_build}"
                       "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build"
+                      "-ffile-prefix-map=${PROJECT_BINARY_DIR}/="
                       "-ffile-prefix-map=${VN_CURL_PREFIX}=curl")
 endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shipped build's objects do not depend on where the tree, its build folder and the cache of
-# the shipped libcurl lie: two copies of the sources in folders of different names, each
-# configured as the release preset is (the second reaching the cache through another path),
+# the shipped libcurl lie, nor on whether ccache rewrote the paths: two copies of the sources in
+# folders of different names, each configured as the release preset is (the second reaching the
+# cache through another path, and compiled through ccache with a base folder),
 # compile the plug-in's main and the Dyn client's libcurl transport to the same bytes (debug
 # information included, which names source files, generated headers of the build folder, libcurl's
 # headers and the compiler's working folder).
@@ -32,8 +33,13 @@ for i in 0 1; do
     cat "${work}/configure.log"
     exit 1
   }
-  # Compiled afresh: a cached object would hide what the compiler writes.
-  CCACHE_DISABLE=1 cmake --build "${tree}/build/shipped" --target "${objects[@]}" \
+  # Compiled afresh: a cached object would hide what the compiler writes. The second tree goes
+  # through ccache (with an empty cache of its own) as scripts/test.sh uses it: with a base
+  # folder, which ccache turns into paths relative to the build folder before the compiler sees
+  # them.
+  ccache_env=(CCACHE_DISABLE=1)
+  ((i == 1)) && ccache_env=(CCACHE_DIR="${work}/ccache" CCACHE_BASEDIR="${tree}" CCACHE_NOHASHDIR=true)
+  env "${ccache_env[@]}" cmake --build "${tree}/build/shipped" --target "${objects[@]}" \
     >"${work}/build.log" || {
     cat "${work}/build.log"
     exit 1
