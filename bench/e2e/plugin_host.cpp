@@ -29,9 +29,11 @@ std::unique_ptr<dyn_emulator::Emulator> StartEmulator() {
   return emulator;
 }
 
-PluginHost::PluginHost(const std::string& executable, const dyn_emulator::Emulator& emulator) {
+PluginHost::PluginHost(const std::string& executable, const dyn_emulator::Emulator& emulator,
+                       bool mutual_tls) {
   devhost::LaunchOptions launch;
   launch.executable = executable;
+  launch.auto_mtls = mutual_tls;
   launch.environment = {{"DYN_API_URL", emulator.BaseURL()},
                         {"DYN_API_CA_FILE", emulator.CAFile()},
                         {"DYN_CUSTOMER_NAME", "acme"},

@@ -42,13 +42,16 @@ struct Instance {
 
 class PluginHost {
  public:
-  PluginHost(const std::string& executable, const dyn_emulator::Emulator& emulator);
+  // Over automatic mutual TLS unless `mutual_tls` is false (plain TCP).
+  PluginHost(const std::string& executable, const dyn_emulator::Emulator& emulator,
+             bool mutual_tls = true);
 
   pid_t pid() const { return plugin_->process().pid(); }
   devhost::PluginProcess& plugin() { return *plugin_; }
   const devhost::PluginClient& client() const { return *client_; }
   const devhost::ProviderClient& provider() const { return *provider_; }
 
+  const configs::configschema::Block& block() const { return block_; }
   values::DataValue Null() const;
   // An A record `name` in the zone.
   values::DataValue Config(std::string_view name, const std::string& value) const;

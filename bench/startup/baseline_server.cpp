@@ -3,9 +3,15 @@
 // handshake line in the plug-in's format and serves until killed. When PLUGIN_CLIENT_CERT is set
 // it does what the plug-in's automatic mutual TLS does: generates a P-521 key and certificate at
 // start and requires the given client certificate.
+//
+// With VN_BASELINE_ECHO=1 in its environment it also serves the provider service as gRPC's own
+// floor for a unary call, for bench/e2e: PlanResourceChange on the synchronous API answers with
+// the request's prior_private as planned_private, and ReadResource on the callback API with the
+// request's private as private; every other method is unimplemented.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <grpcpp/grpcpp.h>
@@ -18,6 +24,7 @@
 
 #include "devhost/client_certificate.h"
 #include "grpc_controller.grpc.pb.h"
+#include "vnplugin5.grpc.pb.h"
 
 namespace {
 
@@ -46,6 +53,26 @@ class Controller final : public plugin::GRPCController::Service {
   grpc::Server* server = nullptr;
 };
 
+// The two echoes, one method on each API.
+class Echo final
+    : public vnplugin5::Provider::WithCallbackMethod_ReadResource<vnplugin5::Provider::Service> {
+ public:
+  grpc::Status PlanResourceChange(grpc::ServerContext*,
+                                  const vnplugin5::PlanResourceChange::Request* request,
+                                  vnplugin5::PlanResourceChange::Response* response) override {
+    response->set_planned_private(request->prior_private());
+    return grpc::Status::OK;
+  }
+  grpc::ServerUnaryReactor* ReadResource(grpc::CallbackServerContext* context,
+                                         const vnplugin5::ReadResource::Request* request,
+                                         vnplugin5::ReadResource::Response* response) override {
+    response->set_private_(request->private_());
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+};
+
 }  // namespace
 
 int main() {
@@ -70,6 +97,9 @@ int main() {
   grpc::ServerBuilder builder;
   Controller controller;
   builder.RegisterService(&controller);
+  Echo echo;
+  const char* echoing = std::getenv("VN_BASELINE_ECHO");
+  if (echoing != nullptr && std::string_view(echoing) == "1") builder.RegisterService(&echo);
   int port = 0;
   builder.AddListeningPort("127.0.0.1:0", credentials, &port);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
