@@ -1,7 +1,7 @@
 // vantor-provider-dyn: the provider plug-in a Vantor host starts as a child process.
 #include "dyn/provider.h"
 #include "helper/logging/plain_logger.h"
-#include "helper/plugin/grpc_provider.h"
+#include "helper/plugin/callback_service.h"
 #include "platform/platform.h"
 #include "plugin/serve.h"
 

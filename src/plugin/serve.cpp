@@ -58,7 +58,7 @@ std::unique_ptr<hostbridge::RuntimeServer> DefaultGRPCServer(hostbridge::ServerO
 ServeConfig NewServeConfig(ServeOpts& opts) {
   if (!opts.NewGRPCProvider && opts.NewProvider) {
     std::shared_ptr<ResourceProvider> provider = opts.NewProvider();
-    std::shared_ptr<vnplugin5::Provider::Service> service;
+    std::shared_ptr<grpc::Service> service;
     if (opts.GRPCProviderAdapter) service = opts.GRPCProviderAdapter(provider);
     if (service) opts.NewGRPCProvider = [service] { return service; };
   }

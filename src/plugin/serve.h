@@ -24,13 +24,13 @@ using PluginSet = hostbridge::PluginSet;
 
 using ProviderFunc = std::function<std::shared_ptr<ResourceProvider>()>;
 using ProvisionerFunc = std::function<std::shared_ptr<ResourceProvisioner>()>;
-using GRPCProviderFunc = std::function<std::shared_ptr<vnplugin5::Provider::Service>()>;
+using GRPCProviderFunc = std::function<std::shared_ptr<grpc::Service>()>;
 using GRPCProvisionerFunc = std::function<std::shared_ptr<vnplugin5::Provisioner::Service>()>;
 
 // Wraps a provider in the protocol-5 service, or returns null when the provider is not the
 // framework's own (only that one can be served over protocol 5).
-using GRPCProviderAdapterFunc = std::function<std::shared_ptr<vnplugin5::Provider::Service>(
-    const std::shared_ptr<ResourceProvider>&)>;
+using GRPCProviderAdapterFunc =
+    std::function<std::shared_ptr<grpc::Service>(const std::shared_ptr<ResourceProvider>&)>;
 using GRPCProvisionerAdapterFunc = std::function<std::shared_ptr<vnplugin5::Provisioner::Service>(
     const std::shared_ptr<ResourceProvisioner>&)>;
 

@@ -33,13 +33,6 @@ GRPCProviderServer::GRPCProviderServer(std::shared_ptr<helper::schema::Provider>
       data_sources_(declare(provider_->DataSourcesMap)),
       schemas_(schemaAnswer()) {}
 
-std::shared_ptr<vnplugin5::Provider::Service> NewGRPCProviderServer(
-    const std::shared_ptr<::plugin::ResourceProvider>& provider) {
-  auto framework = std::dynamic_pointer_cast<helper::schema::Provider>(provider);
-  if (framework == nullptr) return nullptr;
-  return std::make_shared<GRPCProviderServer>(std::move(framework));
-}
-
 // Entry points: each call's steps behind the protocol boundary.
 
 grpc::Status GRPCProviderServer::GetSchema(grpc::ServerContext*,

@@ -17,7 +17,7 @@
 //    "[ERROR] <Method> abandoned: <message>" and answered with an ERROR of that message, and the
 //    process goes on serving.
 //
-// One adapter serves the process (NewGRPCProviderServer, through plugin::ServeOpts). It holds
+// One adapter serves the process (NewGRPCProviderServer, callback_service.h). It holds
 // the provider, whose declarations are only read, and what it derives from them once, when it is
 // built: the blocks of the provider and of every type, and the schema answer. Calls may overlap
 // freely, and what they share (the provider's meta, its stop context) is the provider's to guard.
@@ -35,7 +35,6 @@
 #include "configs/configschema/block.h"
 #include "helper/schema/provider.h"
 #include "helper/schema/resource.h"
-#include "plugin/resource_provider.h"
 #include "vnplugin5.grpc.pb.h"
 
 namespace helper::plugin {
@@ -125,10 +124,5 @@ class GRPCProviderServer final : public vnplugin5::Provider::Service {
   const TypeDeclarations data_sources_;
   const vnplugin5::GetProviderSchema::Response schemas_;
 };
-
-// The adapter for plugin::ServeOpts::GRPCProviderAdapter: a GRPCProviderServer for the
-// framework's Provider, null for any other provider.
-std::shared_ptr<vnplugin5::Provider::Service> NewGRPCProviderServer(
-    const std::shared_ptr<::plugin::ResourceProvider>& provider);
 
 }  // namespace helper::plugin

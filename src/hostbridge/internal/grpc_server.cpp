@@ -6,14 +6,17 @@
 namespace hostbridge::internal {
 namespace {
 
-class ControllerServer final : public plugin::GRPCController::Service {
+class ControllerServer final : public plugin::GRPCController::CallbackService {
  public:
   explicit ControllerServer(GRPCServer* server) : server_(server) {}
 
-  grpc::Status Shutdown(grpc::ServerContext*, const plugin::Empty*, plugin::Empty*) override {
+  grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext* context, const plugin::Empty*,
+                                     plugin::Empty*) override {
     // The stop cancels every call and waits for them, this one included: it must run elsewhere.
     server_->StopInBackground();
-    return grpc::Status::OK;
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
   }
 
  private:

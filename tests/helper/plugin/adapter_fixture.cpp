@@ -88,6 +88,7 @@ helper::schema::Resource noteResource(Remote& remote) {
   r.Create = [&remote](ResourceData& d, const std::any& meta) -> base::Status {
     ASSIGN_OR_RETURN(const Client* client, helper::schema::MetaAs<Client>(meta));
     (void)client;
+    if (remote.on_create) remote.on_create();
     ++remote.creates;
     const std::string name = text(d, "title");
     if (name == "throw-programming") base::ThrowProgrammingError("create exploded");

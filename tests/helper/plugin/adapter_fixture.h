@@ -16,6 +16,7 @@
 
 #include <any>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,9 @@ struct Remote {
   bool fail_create_with_id = false;
   bool fail_update_half_way = false;
   bool fail_delete = false;
+
+  // Called by every create before its work (to hold it, for one); set before the calls.
+  std::function<void()> on_create;
 
   std::atomic<int> creates{0};
   std::atomic<int> deletes{0};
