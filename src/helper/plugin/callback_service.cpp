@@ -111,7 +111,7 @@ grpc::ServerUnaryReactor* GRPCProviderCallbackService::ReadDataSource(
 grpc::ServerUnaryReactor* GRPCProviderCallbackService::Stop(grpc::CallbackServerContext* context,
                                                             const vnplugin5::Stop::Request* request,
                                                             vnplugin5::Stop::Response* response) {
-  return answerHere(context, &GRPCProviderServer::Stop, request, response);
+  return answerOnWorker(context, &GRPCProviderServer::Stop, request, response);
 }
 
 }  // namespace helper::plugin

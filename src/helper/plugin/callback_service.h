@@ -5,12 +5,14 @@
 //
 //  - on gRPC's own thread, straight from the method, for the calls that only work on the
 //    request's values: GetSchema, PrepareProviderConfig, ValidateResourceTypeConfig,
-//    ValidateDataSourceConfig, UpgradeResourceState, PlanResourceChange and Stop;
+//    ValidateDataSourceConfig, UpgradeResourceState and PlanResourceChange (handed to a worker,
+//    a plan was measured to take about a fifth more time);
 //  - on a worker thread of its own (internal/workers.h) for the calls that reach the remote API
 //    and may wait on it, or on the provider's resource lock, for a long time: Configure,
-//    ReadResource, ApplyResourceChange, ImportResourceState and ReadDataSource. gRPC's threads
-//    serve every connection's events, health checks and the controller's Shutdown included, and
-//    must never wait that long.
+//    ReadResource, ApplyResourceChange, ImportResourceState and ReadDataSource; and Stop, which
+//    is rare and whose provider side may end a session at the API. gRPC's threads serve every
+//    connection's events, health checks and the controller's Shutdown included, and must never
+//    wait that long.
 //
 // Thread-safe; calls overlap as on the synchronous API. The destructor waits for the calls
 // running on workers, so the server must be stopped first.
