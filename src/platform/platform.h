@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,11 @@ class Environment {
 
 // The process's own environment.
 const Environment& ProcessEnvironment();
+
+// Sets variable `name` of the process's environment to `value`, or removes it (nullopt). For
+// tests: the plug-in itself never changes its environment, which is what lets
+// ProcessEnvironment read it from any thread.
+base::Status SetEnvironmentValue(std::string_view name, std::optional<std::string_view> value);
 
 // A calendar time in the local time zone.
 struct LocalTime {
@@ -134,14 +140,27 @@ class InterruptSubscription {
 };
 
 // Makes a write to a connection or pipe whose reader has gone fail with an error instead of
-// ending the process (SIGPIPE ignored).
+// ending the process (SIGPIPE ignored). On Windows, where such a write fails anyway, it also
+// puts the standard streams of the C runtime into binary mode (no CR before each newline) and
+// makes a crash end the process with the exception's code as its status, without the system's
+// error dialog.
 void IgnoreBrokenPipes();
 
 // Sends the interrupt signal to this process (used by tests of the subscription).
 void RaiseInterrupt();
 
+// Whether a connection accepted on a TcpListener can be handed to another runtime by its handle
+// (gRPC's external connection acceptor). gRPC on Windows cannot take one over; there it binds the
+// listener's port itself, once the listener is closed.
+#ifdef _WIN32
+inline constexpr bool kHandsOverConnections = false;
+#else
+inline constexpr bool kHandsOverConnections = true;
+#endif
+
 // A TCP listening socket. Accept may block on one thread while Close is called on another; Close
-// wakes it. Owns its socket.
+// wakes it. Owns its socket. On Windows the port is the process's alone (SO_EXCLUSIVEADDRUSE),
+// and Close releases it at once.
 //
 // Accept rides out shortages. When taking a connection fails because the descriptor table of
 // the process or of the system is full, or the kernel is short of buffers or memory (a peer
@@ -192,6 +211,8 @@ class TcpListener {
   std::atomic<bool> closed_{false};
   std::function<void(const std::string&)> shortage_handler_;
   bool in_shortage_ = false;  // used by the accepting thread only
+  // Windows: held by Accept while it uses the socket and by Close, which releases it at once.
+  std::mutex socket_mu_;
 };
 
 // Listens on `host` (a numeric IPv4 address) and `port`; port 0 lets the system choose.

@@ -146,6 +146,14 @@ const Environment& ProcessEnvironment() {
   return env;
 }
 
+base::Status SetEnvironmentValue(std::string_view name, std::optional<std::string_view> value) {
+  const std::string key(name);
+  const int status =
+      value ? ::setenv(key.c_str(), std::string(*value).c_str(), 1) : ::unsetenv(key.c_str());
+  if (status != 0) return base::Fail(errnoText(errno));
+  return base::Ok();
+}
+
 LocalTime ToLocalTime(std::chrono::system_clock::time_point time) {
   const auto since = time.time_since_epoch();
   const auto secs = std::chrono::floor<std::chrono::seconds>(since);

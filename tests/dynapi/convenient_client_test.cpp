@@ -270,8 +270,8 @@ TEST_F(ConvenientClientTest, GetRecordIDTakesTheLastMatchOfTheType) {
   EXPECT_EQ(record.ID, "3");
   EXPECT_EQ(OnlyRequest(), "GET https://dyn.test/REST/AllRecord/example.com/www.example.com");
   const std::string log = log_output_->contents();
-  EXPECT_THAT(log, ::testing::MatchesRegex(".{20}\\[INFO\\] Found Dyn record ID: 1\n"
-                                           ".{20}\\[INFO\\] Found Dyn record ID: 3\n"));
+  EXPECT_THAT(log, testing_vn::MatchesPattern(".{20}\\[INFO\\] Found Dyn record ID: 1\n"
+                                              ".{20}\\[INFO\\] Found Dyn record ID: 3\n"));
 
   transport_->PushAnswer("200 OK", R"({"data":["/REST/TXTRecord/example.com/www.example.com/2"]})");
   Record txt{.Zone = "example.com", .Type = "TXT", .FQDN = "www.example.com"};

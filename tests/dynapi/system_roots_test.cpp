@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "testing/fakes.h"
 
@@ -14,9 +14,8 @@ namespace dynapi {
 namespace {
 
 TEST(SystemRootsTest, TakesSslCertFileOrElseTheFirstBundleThatExists) {
-  std::string pattern = ::testing::TempDir() + "roots_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string dir = pattern;
+  const std::string dir = ::testing::TempDir() + "roots_" + std::to_string(std::random_device{}());
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
   const std::string missing = dir + "/missing.pem";
   const std::string folder = dir + "/certs";  // a folder of that name is no bundle
   const std::string first = dir + "/first.pem";

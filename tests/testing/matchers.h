@@ -2,6 +2,7 @@
 // "it failed".
 #pragma once
 
+#include <regex>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -9,6 +10,12 @@
 #include "base/error.h"
 
 namespace testing_vn {
+
+// A string that `pattern` (ECMAScript syntax) matches whole. gMock's MatchesRegex speaks the
+// system's regular expressions, and on Windows only a small subset of them (no [], {} or |).
+MATCHER_P(MatchesPattern, pattern, "matches the pattern " + ::testing::PrintToString(pattern)) {
+  return std::regex_match(std::string(arg), std::regex(pattern));
+}
 
 // Matches a successful Result whose value matches `m`.
 MATCHER_P(IsOkAndHolds, m, "") {

@@ -10,21 +10,23 @@
 #include "base/format.h"
 #include "platform/platform.h"
 #include "testing/fakes.h"
+#include "testing/matchers.h"
 
 namespace helper::logging {
 namespace {
 
-using ::testing::MatchesRegex;
+using testing_vn::MatchesPattern;
 
 TEST(PlainLoggerTest, PrefixesDateAndTimeAndEndsTheLine) {
   auto out = std::make_shared<testing_vn::StringWriter>();
   PlainLogger logger(out);
   logger.Printf("[DEBUG] %s=%q", "key", "v");
   logger.Print("[INFO] already ended\n");
-  EXPECT_THAT(out->contents(), MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                            "\\[DEBUG\\] key=\"v\"\n"
-                                            "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                            "\\[INFO\\] already ended\n"));
+  EXPECT_THAT(out->contents(),
+              MatchesPattern("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                             "\\[DEBUG\\] key=\"v\"\n"
+                             "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                             "\\[INFO\\] already ended\n"));
 }
 
 TEST(PlainLoggerTest, ControlCharactersInAMessageAreEscapedSoTheLineStaysOne) {
@@ -102,7 +104,7 @@ TEST(PlainLoggerTest, ConcurrentPrintsStayWholeLines) {
     const size_t nl = all.find('\n', pos);
     ASSERT_NE(nl, std::string::npos);
     EXPECT_THAT(all.substr(pos, nl - pos),
-                MatchesRegex(".{19} \\[TRACE\\] thread [0-9] line [0-9]+ payload-payload"));
+                MatchesPattern(".{19} \\[TRACE\\] thread [0-9] line [0-9]+ payload-payload"));
     pos = nl + 1;
     ++lines;
   }

@@ -8,6 +8,7 @@
 #include "adapter_fixture.h"
 #include "helper/schema/schema.h"
 #include "log_capture.h"
+#include "platform/platform.h"
 #include "plugin/convert/schema.h"
 
 namespace helper::plugin::testprov {
@@ -327,13 +328,13 @@ TEST_F(AdapterTest, AnExceptionAbandonsItsCallAndTheServiceGoesOn) {
 
 TEST_F(AdapterTest, AFailedWriteUnderPanicOnErrorAbandonsTheCall) {
   testvals::LogCapture log;
-  ASSERT_EQ(setenv("VN_SCHEMA_PANIC_ON_ERROR", "1", 1), 0);
+  ASSERT_TRUE(platform::SetEnvironmentValue("VN_SCHEMA_PANIC_ON_ERROR", "1"));
   const auto proposed = Note(R"({"title":"bad-write","size":3})");
   const auto plan = Plan("ex_note", Null(proposed.type()), proposed);
   const auto applied =
       Apply("ex_note", Null(proposed.type()), Decoded(plan.planned_state(), proposed.type()),
             plan.planned_private());
-  ASSERT_EQ(unsetenv("VN_SCHEMA_PANIC_ON_ERROR"), 0);
+  ASSERT_TRUE(platform::SetEnvironmentValue("VN_SCHEMA_PANIC_ON_ERROR", std::nullopt));
   constexpr std::string_view kMessage =
       "size: expected type 'int', got unconvertible type 'string'";
   EXPECT_EQ(DiagnosticsOf(applied), (::plugin::convert::Diagnostics{Error(std::string(kMessage))}));

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs Windows programs under Wine for the tests, in a Wine prefix of their own.
+#
+#   wine.sh start PREFIX            makes PREFIX afresh and starts Wine's services in it
+#   wine.sh run PREFIX PROGRAM...   runs PROGRAM there (makes the prefix first if there is none)
+#   wine.sh stop PREFIX             ends Wine in PREFIX and removes it
+#
+# What a test run needs of Wine, and why:
+# - A server that stays up (wineserver -p) with Wine's background services already running, all
+#   started with their output going nowhere. Started by the first program instead, they would
+#   inherit that program's standard output and error, and the test runner, which waits for those
+#   pipes to close, would wait for ever.
+# - No debugger for crashes (the AeDebug entry cleared): Wine would otherwise start winedbg, whose
+#   report floods the log. A crash must still fail: the test programs end themselves with the
+#   exception's code on a crash (platform::IgnoreBrokenPipes), since Wine, left to itself, was seen
+#   to report status 0 for some of them.
+# - No messages beyond the programs' own (WINEDEBUG=-all) and no offers to install Wine's .NET
+#   and browser engines into a new prefix.
+# Only the low 8 bits of a Windows exit status reach the Linux side.
+set -euo pipefail
+
+mode=${1:?usage: wine.sh start|run|stop PREFIX [PROGRAM...]}
+prefix=${2:?usage: wine.sh start|run|stop PREFIX [PROGRAM...]}
+shift 2
+export WINEPREFIX="${prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Starts the server and Wine's services when they are not running yet; under a lock, so that
+# programs started at the same time find them running.
+warm_up() {
+  mkdir -p "${prefix}"
+  exec 8>"${prefix}.lock"
+  flock 8
+  if [[ ! -f "${prefix}/.ready" ]]; then
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    wine wineboot -i </dev/null >/dev/null 2>&1
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+      </dev/null >/dev/null 2>&1
+    touch "${prefix}/.ready"
+  elif wineserver -p </dev/null >/dev/null 2>&1; then
+    # The server had ended (wine.sh stop, or a machine restart): the services too.
+    wine wineboot </dev/null >/dev/null 2>&1
+  fi
+  flock -u 8
+  exec 8>&-
+}
+
+stop() {
+  if [[ -d "${prefix}" ]]; then
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+  fi
+  rm -rf "${prefix}" "${prefix}.lock"
+}
+
+case "${mode}" in
+  start)
+    stop
+    warm_up
+    ;;
+  run)
+    warm_up
+    exec wine "$@"
+    ;;
+  stop) stop ;;
+  *)
+    echo "usage: wine.sh start|run|stop PREFIX [PROGRAM...]" >&2
+    exit 2
+    ;;
+esac
