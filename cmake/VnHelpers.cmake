@@ -51,8 +51,15 @@ function(vn_add_test name)
   if("e2e" IN_LIST ARG_LABELS OR "release" IN_LIST ARG_LABELS)
     vn_shipped_check_needs(${name})
   endif()
+  # Under Wine the first program of a run may have to make the Wine prefix (seconds, more on a
+  # busy machine): listing the tests is given time for that.
+  set(discovery_timeout 5)
+  if(WIN32)
+    set(discovery_timeout 120)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${discovery_timeout}
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
     PROPERTIES ${props})
 endfunction()

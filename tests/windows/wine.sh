@@ -30,15 +30,17 @@ warm_up() {
   mkdir -p "${prefix}"
   exec 8>"${prefix}.lock"
   flock 8
+  # What starts here outlives this script (the server, the services): none of it may keep the
+  # lock's descriptor, or the next caller would wait for it for ever.
   if [[ ! -f "${prefix}/.ready" ]]; then
-    wineserver -p </dev/null >/dev/null 2>&1 || true
-    wine wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 8>&- || true
+    wine wineboot -i </dev/null >/dev/null 2>&1 8>&-
     wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-      </dev/null >/dev/null 2>&1
+      </dev/null >/dev/null 2>&1 8>&-
     touch "${prefix}/.ready"
-  elif wineserver -p </dev/null >/dev/null 2>&1; then
+  elif wineserver -p </dev/null >/dev/null 2>&1 8>&-; then
     # The server had ended (wine.sh stop, or a machine restart): the services too.
-    wine wineboot </dev/null >/dev/null 2>&1
+    wine wineboot </dev/null >/dev/null 2>&1 8>&-
   fi
   flock -u 8
   exec 8>&-
