@@ -9,16 +9,15 @@
 #include "helper/schema/internal/get_result.h"
 
 using helper::schema::internal::Address;
-using helper::schema::internal::addrToSchema;
 using helper::schema::internal::ConfigFieldReader;
 using helper::schema::internal::DiffChangeResult;
 using helper::schema::internal::DiffFieldReader;
+using helper::schema::internal::FieldAddress;
 using helper::schema::internal::getResult;
 using helper::schema::internal::MapFieldWriter;
 using helper::schema::internal::MultiLevelFieldReader;
 using helper::schema::internal::readFieldExact;
 using helper::schema::internal::readFieldMerged;
-using helper::schema::internal::SchemaList;
 using helper::schema::internal::splitAddress;
 
 namespace helper::schema {
@@ -146,31 +145,28 @@ void ResourceData::init() {
   for (size_t i = 0; i < levels_.size(); ++i) levels_[i] = {kLevelNames[i], readers_[i].get()};
 }
 
-getResult ResourceData::get(const Address& address, getSource source) {
-  // Every level reads under the one schema map: the address is resolved once for all of them.
-  return get(address, addrToSchema(address, *schema_), source);
-}
-
-getResult ResourceData::get(const Address& address, const SchemaList& schemas, getSource source) {
+getResult ResourceData::get(const FieldAddress& address, getSource source) {
   ensureInit();
   const size_t level = levelPosition(source);
+  // Every level reads under the one schema map: the address is resolved once for all of them.
   auto result = (source & getSourceExact) != 0
-                    ? readFieldExact(levels_[level], address, &schemas)
-                    : readFieldMerged(std::span(levels_).first(level + 1), address, &schemas);
+                    ? readFieldExact(levels_[level], address)
+                    : readFieldMerged(std::span(levels_).first(level + 1), address);
   if (!result) base::ThrowProgrammingError(result.error().message());
-  return finalizeResult(schemas, std::move(*result));
+  return finalizeResult(address.Schemas(*schema_), std::move(*result));
 }
 
 getResult ResourceData::getRaw(std::string_view key, getSource source) {
-  return get(keyAddress(key), source);
+  const Address address = keyAddress(key);
+  return get(FieldAddress(address, *schema_), source);
 }
 
 std::pair<getResult, getResult> ResourceData::getChange(std::string_view key, getSource old_level,
                                                         getSource new_level) {
-  const Address address = keyAddress(key);
-  const SchemaList schemas = addrToSchema(address, *schema_);
-  getResult o = get(address, schemas, old_level);
-  getResult n = get(address, schemas, new_level);
+  const Address segments = keyAddress(key);
+  const FieldAddress address(segments, *schema_);
+  getResult o = get(address, old_level);
+  getResult n = get(address, new_level);
   return {std::move(o), std::move(n)};
 }
 
@@ -304,11 +300,11 @@ std::unique_ptr<vantor::InstanceState> ResourceData::State() {
     getSource source = getSourceSet;
     if (partial_ && !partialMap_->contains(key)) source = getSourceState;
     address.front() = key;
-    const SchemaList schemas = addrToSchema(address, *schema_);
-    const getResult r = get(address, schemas, source);
+    const FieldAddress field(address, *schema_);
+    const getResult r = get(field, source);
     if (!r.Exists || r.Computed) continue;
     const Value& value = r.ValueProcessed.IsAbsent() ? r.Value : r.ValueProcessed;
-    if (auto written = writer.WriteResolved(address, schemas, value); !written) {
+    if (auto written = writer.WriteResolved(address, field.Schemas(*schema_), value); !written) {
       helper::logging::Printf("[ERR] Error writing fields: %s", written.error());
       return nullptr;
     }

@@ -146,7 +146,7 @@ class ResourceData final : public internal::resourceDiffer {
   const std::optional<ResourceTimeout>& timeouts() const { return timeouts_; }
 
   // One read of `address` at `source`.
-  internal::getResult get(const internal::Address& address, getSource source);
+  internal::getResult get(const internal::FieldAddress& address, getSource source);
   // The same for a dotted key; the empty key reads the whole object.
   internal::getResult getRaw(std::string_view key, getSource source);
   // `key` read at the two levels.
@@ -157,9 +157,6 @@ class ResourceData final : public internal::resourceDiffer {
   internal::DiffChangeResult diffChange(std::string_view key) override;
 
  private:
-  // `get` of an address whose step schemas are `schemas`.
-  internal::getResult get(const internal::Address& address, const internal::SchemaList& schemas,
-                          getSource source);
   void init();
   // Every read checks the set-up: once it is done, that check is one load, not a call_once.
   void ensureInit() {

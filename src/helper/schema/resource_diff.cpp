@@ -13,11 +13,11 @@ using helper::schema::internal::childAddrOf;
 using helper::schema::internal::ConfigFieldReader;
 using helper::schema::internal::DiffChangeResult;
 using helper::schema::internal::DiffFieldReader;
+using helper::schema::internal::FieldAddress;
 using helper::schema::internal::getResult;
 using helper::schema::internal::MapFieldReader;
 using helper::schema::internal::MultiLevelFieldReader;
 using helper::schema::internal::newValueReader;
-using helper::schema::internal::SchemaList;
 using helper::schema::internal::SchemaPtr;
 using helper::schema::internal::splitAddress;
 
@@ -59,23 +59,22 @@ void ResourceDiff::readDiff() {
       "diff", std::make_shared<DiffFieldReader>(*diff_, source_, schema_));
 }
 
-getResult ResourceDiff::get(const Address& address, std::string_view level) {
+getResult ResourceDiff::get(const FieldAddress& address, std::string_view level) {
   // Every level reads under the private schema map: the address is resolved once for all.
-  const SchemaList schemas = addrToSchema(address, schema_);
-  auto result = multiReader_.ReadFieldMerge(address, level, &schemas);
+  auto result = multiReader_.ReadFieldMerge(address, level);
   if (!result) base::ThrowProgrammingError(result.error().message());
-  return finalizeResult(schemas, std::move(*result));
+  return finalizeResult(address.Schemas(schema_), std::move(*result));
 }
 
-getResult ResourceDiff::getExact(const Address& address, std::string_view level) {
-  const SchemaList schemas = addrToSchema(address, schema_);
-  auto result = multiReader_.ReadFieldExact(address, level, &schemas);
+getResult ResourceDiff::getExact(const FieldAddress& address, std::string_view level) {
+  auto result = multiReader_.ReadFieldExact(address, level);
   if (!result) base::ThrowProgrammingError(result.error().message());
-  return finalizeResult(schemas, std::move(*result));
+  return finalizeResult(address.Schemas(schema_), std::move(*result));
 }
 
 ResourceDiff::change ResourceDiff::getChange(std::string_view key) {
-  const Address address = splitAddress(key);
+  const Address segments = splitAddress(key);
+  const FieldAddress address(segments, schema_);
   change out;
   out.old = get(address, "state");
   // A value set here is the whole truth for its key: lower levels must not fill it in.

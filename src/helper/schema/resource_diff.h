@@ -98,8 +98,8 @@ class ResourceDiff final : public internal::resourceDiffer {
     bool customized = false;
   };
 
-  internal::getResult get(const internal::Address& address, std::string_view level);
-  internal::getResult getExact(const internal::Address& address, std::string_view level);
+  internal::getResult get(const internal::FieldAddress& address, std::string_view level);
+  internal::getResult getExact(const internal::FieldAddress& address, std::string_view level);
   change getChange(std::string_view key);
   base::Status checkKey(std::string_view key, std::string_view caller, bool nested) const;
   base::Status clear(std::string_view key);

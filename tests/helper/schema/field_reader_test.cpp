@@ -7,6 +7,7 @@
 #include "helper/schema/internal/field_reader_diff.h"
 #include "helper/schema/internal/field_reader_map.h"
 #include "helper/schema/internal/field_reader_multi.h"
+#include "helper/schema/internal/new_value.h"
 #include "helper/schema/internal/serialize.h"
 #include "helper/schema/set.h"
 #include "test_values.h"
@@ -17,10 +18,13 @@ using helper::schema::internal::addrToSchema;
 using helper::schema::internal::BasicMapReader;
 using helper::schema::internal::ConfigFieldReader;
 using helper::schema::internal::DiffFieldReader;
+using helper::schema::internal::FieldAddress;
 using helper::schema::internal::FieldReader;
 using helper::schema::internal::FieldReadResult;
 using helper::schema::internal::MapFieldReader;
 using helper::schema::internal::MultiLevelFieldReader;
+using helper::schema::internal::newValueReader;
+using helper::schema::internal::newValueWriter;
 using helper::schema::internal::SchemasForFlatmapPath;
 using helper::schema::internal::splitAddress;
 using helper::schema::internal::stringToPrimitive;
@@ -183,14 +187,14 @@ TEST(MapFieldReader, ReadsFlatMaps) {
             (Read{L({M({{"id", S("r1")}, {"port", I(80)}, {"protocol", S("")}})}), true, false}));
   EXPECT_EQ(read(r, "nope.x"), (Read{Value(), false, false}));
 
-  auto ports = r.ReadField({"ports"});
+  auto ports = r.ReadField(Address{"ports"});
   ASSERT_TRUE(ports.has_value());
   const Set* set = Set::From(ports->Value);
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->Len(), 2);
 
   MapFieldReader bad(std::make_shared<BasicMapReader>(vantor::Flatmap{{"ttl", "x"}}), m);
-  EXPECT_THAT(bad.ReadField({"ttl"}), ErrorIs("cannot parse \"x\" as int: invalid syntax"));
+  EXPECT_THAT(bad.ReadField(Address{"ttl"}), ErrorIs("cannot parse \"x\" as int: invalid syntax"));
 }
 
 TEST(MapFieldReader, MapsReadTheirEntries) {
@@ -262,7 +266,7 @@ TEST_F(ConfigFieldReaderTest, DefaultFailuresAreErrors) {
   m_.at("def").DefaultFunc = [] { return base::Result<Value>(base::Fail("no")); };
   const auto c = Config(M({}));
   ConfigFieldReader r(c, m_);
-  EXPECT_THAT(r.ReadField({"def"}),
+  EXPECT_THAT(r.ReadField(Address{"def"}),
               ErrorIs("def, error loading default: error loading default: no"));
 }
 
@@ -270,7 +274,7 @@ TEST_F(ConfigFieldReaderTest, DefaultFailuresAreErrors) {
 class CountingReader final : public FieldReader {
  public:
   explicit CountingReader(std::shared_ptr<FieldReader> inner) : inner_(std::move(inner)) {}
-  base::Result<FieldReadResult> ReadField(const Address& address) override {
+  base::Result<FieldReadResult> ReadField(const FieldAddress& address) override {
     ++reads;
     return inner_->ReadField(address);
   }
@@ -319,7 +323,7 @@ TEST(DiffFieldReader, ReadsTheDiffOverItsSource) {
   DiffFieldReader r(diff, counting, m);
   EXPECT_EQ(read(r, "zone"), (Read{S("new.com"), true, false}));
   EXPECT_EQ(read(r, "ttl"), (Read{I(0), true, true}));
-  auto onRead = r.ReadField({"on"});
+  auto onRead = r.ReadField(Address{"on"});
   ASSERT_TRUE(onRead.has_value());
   EXPECT_EQ(onRead->Value, B(true));
   EXPECT_EQ(onRead->ValueProcessed, S("processed"));
@@ -327,7 +331,7 @@ TEST(DiffFieldReader, ReadsTheDiffOverItsSource) {
   EXPECT_EQ(read(r, "names"), (Read{L({S("x"), S("y")}), true, false}));
   EXPECT_EQ(read(r, "weight"), (Read{Value(), false, false}));
 
-  auto ports = r.ReadField({"ports"});
+  auto ports = r.ReadField(Address{"ports"});
   ASSERT_TRUE(ports.has_value());
   ASSERT_NE(Set::From(ports->Value), nullptr);
   EXPECT_EQ(Set::From(ports->Value)->List(), std::vector<Value>{I(80)});
@@ -346,7 +350,7 @@ TEST(DiffFieldReader, EmptiedSetExistsAndAbsentOneFallsBackToTheSource) {
       m);
   vantor::InstanceDiff untouched;
   DiffFieldReader fallback(untouched, state, m);
-  auto kept = fallback.ReadField({"ports"});
+  auto kept = fallback.ReadField(Address{"ports"});
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(Set::From(kept->Value)->Len(), 1);
 
@@ -356,7 +360,7 @@ TEST(DiffFieldReader, EmptiedSetExistsAndAbsentOneFallsBackToTheSource) {
   removed->NewRemoved = true;
   emptied.Attributes["ports." + c80] = removed;
   DiffFieldReader r(emptied, state, m);
-  auto got = r.ReadField({"ports"});
+  auto got = r.ReadField(Address{"ports"});
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->Exists);
   EXPECT_EQ(Set::From(got->Value)->Len(), 0);
@@ -371,23 +375,98 @@ TEST(MultiLevelFieldReader, MergesLevelsInOrder) {
   r.Readers["set"] = std::make_shared<MapFieldReader>(
       std::make_shared<BasicMapReader>(vantor::Flatmap{{"zone", "b"}, {"on", "x"}}), m);
 
-  auto merged = r.ReadFieldMerge({"zone"}, "set");
+  auto merged = r.ReadFieldMerge(Address{"zone"}, "set");
   ASSERT_TRUE(merged.has_value());
   EXPECT_EQ(merged->Value, S("b"));
-  auto lower = r.ReadFieldMerge({"zone"}, "diff");
+  auto lower = r.ReadFieldMerge(Address{"zone"}, "diff");
   ASSERT_TRUE(lower.has_value());
   EXPECT_EQ(lower->Value, S("a"));
   EXPECT_EQ(read(r, "ttl"), (Read{I(1), true, false}));
   EXPECT_EQ(read(r, "weight"), (Read{Value(), false, false}));
 
-  auto exact = r.ReadFieldExact({"ttl"}, "set");
+  auto exact = r.ReadFieldExact(Address{"ttl"}, "set");
   ASSERT_TRUE(exact.has_value());
   EXPECT_FALSE(exact->Exists);
-  EXPECT_THAT(r.ReadFieldExact({"ttl"}, "config"), ErrorIs("Unknown reader level: config"));
-  EXPECT_THAT(r.ReadFieldExact({"on"}, "set"),
+  EXPECT_THAT(r.ReadFieldExact(Address{"ttl"}, "config"), ErrorIs("Unknown reader level: config"));
+  EXPECT_THAT(r.ReadFieldExact(Address{"on"}, "set"),
               ErrorIs("Error reading level set: cannot parse \"x\" as bool: invalid syntax"));
-  EXPECT_THAT(r.ReadFieldMerge({"on"}, "set"),
+  EXPECT_THAT(r.ReadFieldMerge(Address{"on"}, "set"),
               ErrorIs("Error reading level set: cannot parse \"x\" as bool: invalid syntax"));
+}
+
+// Every reader, read both ways: alone (ReadField, its address resolved by the reader) and as a
+// level of a layered read (MergeField, onto what a lower level gave, with the address resolved
+// beforehand, as a layered read hands it over). Where the value exists, the merge must leave
+// exactly what the read gives; elsewhere, and on a failure, what was there.
+TEST(FieldReaders, AMergedReadTakesWhatAReadGivesWhereTheValueExists) {
+  const SchemaMap m = testSchema();
+  const std::string c80 = code(m.at("ports"), I(80));
+  const vantor::Flatmap flat = {
+      {"zone", "example.com"}, {"ttl", "300"},        {"weight", "x"},  {"names.#", "2"},
+      {"names.0", "a"},        {"names.1", "b"},      {"tags.%", "1"},  {"tags.a", "1"},
+      {"rule.#", "1"},         {"rule.0.port", "80"}, {"ports.#", "1"}, {"ports." + c80, "80"},
+  };
+  auto state = std::make_shared<MapFieldReader>(std::make_shared<BasicMapReader>(flat), m);
+  const auto config = Config(M({{"zone", S("new.com")},
+                                {"names", L({S("a"), Unknown()})},
+                                {"one", S("lone")},
+                                {"rules", L({M({{"port", I(53)}, {"protocol", S("udp")}})})}}));
+  auto configured = std::make_shared<ConfigFieldReader>(config, m);
+  vantor::InstanceDiff diff;
+  diff.Attributes["zone"] = attr("example.com", "diff.com");
+  diff.Attributes["on"] = attr("", "true");
+  diff.Attributes["tags.b"] = attr("", "2");
+  auto diffed = std::make_shared<DiffFieldReader>(diff, state, m);
+  auto layered = std::make_shared<MultiLevelFieldReader>();
+  layered->Levels = {"state", "config", "diff"};
+  layered->Readers = {{"state", state}, {"config", configured}, {"diff", diffed}};
+  newValueWriter writer(m);
+  ASSERT_THAT(writer.WriteField({"ttl"}, I(5), false), testing_vn::IsOk());
+  ASSERT_THAT(writer.WriteField({"names"}, Value(), true), testing_vn::IsOk());
+  auto custom = std::make_shared<newValueReader>(writer, m);
+
+  const struct {
+    std::string_view name;
+    std::shared_ptr<FieldReader> reader;
+  } kReaders[] = {{"map", state},
+                  {"config", configured},
+                  {"diff", diffed},
+                  {"layered", layered},
+                  {"new value", custom}};
+  const std::string c53 = code(m.at("rules"), M({{"port", I(53)}, {"protocol", S("udp")}}));
+  // Every kind, the whole object, counts, elements, set codes, and addresses of no schema; the
+  // state's "weight" does not parse.
+  const std::vector<std::string> keys = {
+      "",      "zone",   "ttl",         "weight",  "on",
+      "def",   "names",  "names.#",     "names.1", "one",
+      "one.0", "tags",   "tags.a",      "ports",   "ports." + c80,
+      "rule",  "rule.0", "rule.0.port", "rules",   "rules." + c53 + ".protocol",
+      "nope",  "zone.x",
+  };
+  // What a lower level gave; every field set, so that a merge that keeps any of them shows.
+  FieldReadResult lower;
+  lower.Value = S("lower");
+  lower.ValueProcessed = S("processed lower");
+  lower.Exists = true;
+  lower.Computed = true;
+  for (const auto& r : kReaders) {
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(std::string(r.name) + " " + key);
+      const Address address = key.empty() ? Address{} : splitAddress(key);
+      const auto alone = r.reader->ReadField(address);
+      FieldReadResult merged = lower;
+      const base::Status status = r.reader->MergeField(FieldAddress(address, m), merged);
+      ASSERT_EQ(status.has_value(), alone.has_value());
+      if (!alone) {
+        EXPECT_EQ(status.error().message(), alone.error().message());
+      }
+      const FieldReadResult& want = alone && alone->Exists ? *alone : lower;
+      EXPECT_EQ(merged.Value, want.Value);
+      EXPECT_EQ(merged.ValueProcessed, want.ValueProcessed);
+      EXPECT_EQ(merged.Exists, want.Exists);
+      EXPECT_EQ(merged.Computed, want.Computed);
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "test_values.h"
 #include "testing/matchers.h"
 
+using helper::schema::internal::Address;
 using helper::schema::internal::BasicMapReader;
 using helper::schema::internal::childAddrOf;
 using helper::schema::internal::MapFieldReader;
@@ -153,13 +154,13 @@ TEST(MapFieldWriter, WhatItWritesReadsBack) {
   ASSERT_THAT(w.WriteField({"rules"}, rules), IsOk());
   ASSERT_THAT(w.WriteField({"weight"}, F(0.1)), IsOk());
   MapFieldReader r(BasicMapReader::View(&w.Map()), m);
-  auto got = r.ReadField({"rules"});
+  auto got = r.ReadField(Address{"rules"});
   ASSERT_TRUE(got.has_value());
   const Set* set = Set::From(got->Value);
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->Len(), 2);
   EXPECT_TRUE(set->Contains(M({{"port", I(53)}, {"protocol", S("udp")}})));
-  auto weight = r.ReadField({"weight"});
+  auto weight = r.ReadField(Address{"weight"});
   ASSERT_TRUE(weight.has_value());
   EXPECT_EQ(weight->Value, F(0.1));
 }
@@ -173,7 +174,7 @@ TEST(MapFieldWriter, TheEmptyAddressIsTheWholeObject) {
   EXPECT_EQ(w.Map(),
             (vantor::Flatmap{{"names.#", "1"}, {"names.0", "x"}, {"tags", ""}, {"zone", "a.com"}}));
   MapFieldReader r(BasicMapReader::View(&w.Map()), m);
-  auto whole = r.ReadField({});
+  auto whole = r.ReadField(Address{});
   ASSERT_TRUE(whole.has_value());
   EXPECT_TRUE(whole->Exists);
   EXPECT_EQ(*whole->Value.Find("zone"), S("a.com"));
@@ -216,10 +217,10 @@ TEST(NewValueWriter, RecordsComputedKeysAndItsReaderHonoursThem) {
   EXPECT_EQ(w.ComputedKeysMap(), (std::map<std::string, bool, std::less<>>{{"names", true}}));
 
   newValueReader r(w, m);
-  auto zone = r.ReadField({"zone"});
+  auto zone = r.ReadField(Address{"zone"});
   ASSERT_TRUE(zone.has_value());
   EXPECT_FALSE(zone->Computed);
-  auto count = r.ReadField({"names", "#"});
+  auto count = r.ReadField(Address{"names", "#"});
   ASSERT_TRUE(count.has_value());
   EXPECT_TRUE(count->Computed);
   EXPECT_FALSE(count->Exists);  // so that a lower level gives the old count

@@ -6,6 +6,7 @@
 #include "helper/schema/set.h"
 #include "test_values.h"
 
+using helper::schema::internal::Address;
 using helper::schema::internal::ConfigFieldReader;
 
 namespace helper::schema {
@@ -44,14 +45,14 @@ TEST_F(Proto5Test, ConfigReaderTakesUnknownCollectionsFromComputedKeys) {
                                         M({{"port", Unknown()}, {"protocol", S("tcp")}})})}}),
                         {"names", "rules.0.port", "rules.1.port"});
   ConfigFieldReader r(c, m);
-  auto names = r.ReadField({"names"});
+  auto names = r.ReadField(Address{"names"});
   ASSERT_TRUE(names.has_value());
   EXPECT_TRUE(names->Exists);
   EXPECT_TRUE(names->Computed);
   EXPECT_TRUE(names->Value.IsAbsent());
 
   // Both elements hash alike while their ports are unknown; each keeps a code.
-  auto rules = r.ReadField({"rules"});
+  auto rules = r.ReadField(Address{"rules"});
   ASSERT_TRUE(rules.has_value());
   const Set* set = Set::From(rules->Value);
   ASSERT_NE(set, nullptr);
@@ -59,7 +60,7 @@ TEST_F(Proto5Test, ConfigReaderTakesUnknownCollectionsFromComputedKeys) {
   const std::string first = set->listCode()[0];
   EXPECT_TRUE(first.starts_with("~"));
   EXPECT_EQ(set->listCode()[1], first + "1");
-  auto second = r.ReadField({"rules", first + "1", "protocol"});
+  auto second = r.ReadField(Address{"rules", first + "1", "protocol"});
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->Value, S("tcp"));
 }

@@ -7,11 +7,6 @@
 #include "helper/schema/resource.h"
 
 namespace helper::schema::internal {
-
-using helper::schema::internal::IsDecimalInteger;
-using helper::schema::internal::ParseBool;
-using helper::schema::internal::ParseFloat;
-using helper::schema::internal::ParseInt;
 namespace {
 
 // A schema with only `Type` set, for the steps that have no declared schema of their own.
@@ -39,9 +34,16 @@ SchemaPtr objectOver(std::shared_ptr<const SchemaMap> fields) {
 
 }  // namespace
 
-base::Status FieldReader::MergeResolved(const Address& address, const SchemaList& schemas,
-                                        FieldReadResult& result) {
-  ASSIGN_OR_RETURN(FieldReadResult out, ReadResolved(address, schemas));
+FieldAddress::FieldAddress(const Address& address, const SchemaMap& m)
+    : address_(address), resolved_under_(&m), schemas_(addrToSchema(address, m)) {}
+
+void FieldAddress::resolve(const SchemaMap& m) const {
+  schemas_ = addrToSchema(address_, m);
+  resolved_under_ = &m;
+}
+
+base::Status FieldReader::MergeField(const FieldAddress& address, FieldReadResult& result) {
+  ASSIGN_OR_RETURN(FieldReadResult out, ReadField(address));
   if (out.Exists) result = std::move(out);
   return base::Ok();
 }

@@ -42,23 +42,46 @@ struct FieldReadResult {
   vantor::Value ValueOrZero(const Schema& schema) const;
 };
 
+// An address as the readers take it: the segments, and the schema of each step under one schema
+// map, found on the first read that asks (addrToSchema) and kept for the next. The levels of a
+// layered read, and a diff reader and its source, read one address under one schema map, so
+// they resolve it once. Asked under another map, it resolves again. `address` must outlive it;
+// used by one call at a time.
+class FieldAddress {
+ public:
+  // Implicit, so that a reader reads an Address as it is.
+  FieldAddress(const Address& address) : address_(address) {}
+  // Resolved under `m` from the start.
+  FieldAddress(const Address& address, const SchemaMap& m);
+  FieldAddress(const FieldAddress&) = delete;
+  FieldAddress& operator=(const FieldAddress&) = delete;
+
+  const Address& Segments() const { return address_; }
+  // addrToSchema(Segments(), m).
+  const SchemaList& Schemas(const SchemaMap& m) const {
+    if (resolved_under_ != &m) resolve(m);
+    return schemas_;
+  }
+
+ private:
+  void resolve(const SchemaMap& m) const;
+
+  const Address& address_;
+  mutable const SchemaMap* resolved_under_ = nullptr;
+  mutable SchemaList schemas_;
+};
+
+// A source of values. Its two operations each have one method: a read, and the read that a
+// layered reader makes of each of its levels, which keeps what lower levels gave wherever the
+// value does not exist here.
 class FieldReader {
  public:
   virtual ~FieldReader() = default;
-  virtual base::Result<FieldReadResult> ReadField(const Address& address) = 0;
-  // The same read, given the address's `schemas` = addrToSchema(address, m) under the schema
-  // map `m` that the reader reads with, so that readers layered over one schema map resolve an
-  // address once. A reader that reads without a schema ignores them.
-  virtual base::Result<FieldReadResult> ReadResolved(const Address& address,
-                                                     const SchemaList& schemas) {
-    (void)schemas;
-    return ReadField(address);
-  }
-  // What a layered read does with this reader as one of its levels: where the value exists
-  // here, ReadResolved's result replaces `result`; elsewhere `result` stays as it is, and on a
-  // failure too. The default reads with ReadResolved; a reader may read into `result` in place.
-  virtual base::Status MergeResolved(const Address& address, const SchemaList& schemas,
-                                     FieldReadResult& result);
+  virtual base::Result<FieldReadResult> ReadField(const FieldAddress& address) = 0;
+  // Where the value at `address` exists here, ReadField's result replaces `result`; elsewhere
+  // `result` stays as it is, and on a failure too. A reader that holds its results, or builds
+  // them in place, takes them into `result` without a copy in between.
+  virtual base::Status MergeField(const FieldAddress& address, FieldReadResult& result);
 };
 
 // The schema of each step of `address`, the last one that of the addressed value; empty when the

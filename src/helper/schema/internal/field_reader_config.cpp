@@ -12,55 +12,68 @@ namespace helper::schema::internal {
 
 using helper::schema::internal::WeakDecodeString;
 
-base::Result<FieldReadResult> ConfigFieldReader::ReadField(const Address& address) {
-  return readField(address, addrToSchema(address, *schema_), false);
-}
+namespace {
 
-base::Result<FieldReadResult> ConfigFieldReader::ReadResolved(const Address& address,
-                                                              const SchemaList& schemas) {
-  return readField(address, schemas, false);
-}
-
-base::Result<FieldReadResult> ConfigFieldReader::readField(const Address& input,
-                                                           const SchemaList& schema_list,
-                                                           bool nested) {
-  if (schema_list.empty()) return FieldReadResult{};
-
-  // Copied only when a set code is translated.
-  Address translated;
-  const Address* addressp = &input;
-  if (!nested) {
-    // A set element is addressed by its code; in the configuration it sits at a list position.
-    for (size_t i = 0; i < schema_list.size() && i + 1 < addressp->size(); ++i) {
-      const Schema& step = *schema_list[i];
-      if (step.Type != TypeSet || (*addressp)[i + 1] == "#") continue;
-      const Address set_address(addressp->begin(),
-                                addressp->begin() + static_cast<ptrdiff_t>(i) + 1);
-      const std::string set_key = joinAddress(set_address);
-      auto found = indexMaps_.find(set_key);
-      if (found == indexMaps_.end()) {
-        RETURN_IF_ERROR(readSet(set_address, step));
-        found = indexMaps_.find(set_key);
-        if (found == indexMaps_.end()) return FieldReadResult{};
-      }
-      auto index = found->second.find((*addressp)[i + 1]);
-      if (index == found->second.end()) return FieldReadResult{};
-      if (addressp != &translated) {
-        translated = input;
-        addressp = &translated;
-      }
-      translated[i + 1] = std::to_string(index->second);
-    }
+// The first step of `address` that is a set followed by an element code (not by its count "#"):
+// a configuration holds a set as a list, where the element sits at a position instead. Npos
+// when there is none.
+size_t firstSetCode(const Address& address, const SchemaList& schemas) {
+  for (size_t i = 0; i < schemas.size() && i + 1 < address.size(); ++i) {
+    if (schemas[i]->Type == TypeSet && address[i + 1] != "#") return i;
   }
+  return std::string::npos;
+}
 
-  const Address& address = *addressp;
+}  // namespace
+
+base::Result<FieldReadResult> ConfigFieldReader::ReadField(const FieldAddress& address) {
+  return readField(address, false);
+}
+
+base::Result<FieldReadResult> ConfigFieldReader::readField(const FieldAddress& address,
+                                                           bool nested) {
+  const SchemaList& schemas = address.Schemas(*schema_);
+  if (schemas.empty()) return FieldReadResult{};
+  const size_t set_step = nested ? std::string::npos : firstSetCode(address.Segments(), schemas);
+  if (set_step == std::string::npos) return readAt(address.Segments(), schemas);
+  // Codes and positions address the same steps, so the schemas stay those of the codes.
+  Address positions = address.Segments();
+  ASSIGN_OR_RETURN(const bool found, codesToPositions(positions, set_step, schemas));
+  if (!found) return FieldReadResult{};
+  return readAt(positions, schemas);
+}
+
+base::Result<bool> ConfigFieldReader::codesToPositions(Address& address, size_t from,
+                                                       const SchemaList& schemas) {
+  for (size_t i = from; i < schemas.size() && i + 1 < address.size(); ++i) {
+    const Schema& step = *schemas[i];
+    if (step.Type != TypeSet || address[i + 1] == "#") continue;
+    // The set's own address, with the positions of the sets it sits in.
+    const Address set_address(address.begin(), address.begin() + static_cast<ptrdiff_t>(i) + 1);
+    const std::string set_key = joinAddress(set_address);
+    auto found = indexMaps_.find(set_key);
+    if (found == indexMaps_.end()) {
+      RETURN_IF_ERROR(readSet(set_address, step));
+      found = indexMaps_.find(set_key);
+      if (found == indexMaps_.end()) return false;
+    }
+    auto index = found->second.find(address[i + 1]);
+    if (index == found->second.end()) return false;
+    address[i + 1] = std::to_string(index->second);
+  }
+  return true;
+}
+
+base::Result<FieldReadResult> ConfigFieldReader::readAt(const Address& address,
+                                                        const SchemaList& schemas) {
   std::string buffer;
   const std::string_view k = flatKey(address, buffer);
-  const Schema& schema = *schema_list.back();
+  const Schema& schema = *schemas.back();
 
-  // The one element of a promoted list may be configured as a lone value.
-  if (address.back() == "0" && schema_list.size() > 1) {
-    const Schema& list = *schema_list[schema_list.size() - 2];
+  // The one element of a promoted list may be configured as a lone value. (The whole object,
+  // whose address is empty, has one step: it has no last segment to look at.)
+  if (schemas.size() > 1 && address.back() == "0") {
+    const Schema& list = *schemas[schemas.size() - 2];
     if (list.Type == TypeList && list.PromoteSingle) {
       const Address parent(address.begin(), address.end() - 1);
       auto lone = readPrimitive(joinAddress(parent), schema);

@@ -18,17 +18,22 @@ class ConfigFieldReader final : public FieldReader {
   ConfigFieldReader(const vantor::ResourceConfig& config, const SchemaMap& schema)
       : config_(&config), schema_(&schema) {}
 
-  base::Result<FieldReadResult> ReadField(const Address& address) override;
-  base::Result<FieldReadResult> ReadResolved(const Address& address,
-                                             const SchemaList& schemas) override;
+  base::Result<FieldReadResult> ReadField(const FieldAddress& address) override;
 
   const vantor::ResourceConfig& Config() const { return *config_; }
 
  private:
   friend class nestedConfigFieldReader;
 
-  base::Result<FieldReadResult> readField(const Address& address, const SchemaList& schemas,
-                                          bool nested);
+  // A nested read is one of a list's, set's or object's own elements, whose addresses hold
+  // list positions already; any other read translates set codes first.
+  base::Result<FieldReadResult> readField(const FieldAddress& address, bool nested);
+  // Replaces the element code after each set step of `address`, from step `from` on, by the
+  // element's list position, reading the set first where its index map is not yet made. False
+  // when a code is not in its set.
+  base::Result<bool> codesToPositions(Address& address, size_t from, const SchemaList& schemas);
+  // The read of `address`, whose set elements are addressed by position, with its `schemas`.
+  base::Result<FieldReadResult> readAt(const Address& address, const SchemaList& schemas);
   base::Result<FieldReadResult> readPrimitive(std::string_view k, const Schema& schema);
   base::Result<FieldReadResult> readSet(const Address& address, const Schema& schema);
   base::Result<FieldReadResult> readMap(const std::string& k, const Schema& schema);
@@ -45,8 +50,8 @@ class ConfigFieldReader final : public FieldReader {
 class nestedConfigFieldReader final : public FieldReader {
  public:
   explicit nestedConfigFieldReader(ConfigFieldReader* reader) : Reader(reader) {}
-  base::Result<FieldReadResult> ReadField(const Address& address) override {
-    return Reader->readField(address, addrToSchema(address, *Reader->schema_), true);
+  base::Result<FieldReadResult> ReadField(const FieldAddress& address) override {
+    return Reader->readField(address, true);
   }
 
   ConfigFieldReader* Reader;

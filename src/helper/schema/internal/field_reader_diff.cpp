@@ -9,14 +9,23 @@ namespace helper::schema::internal {
 
 using helper::schema::internal::WeakDecodeString;
 
-template <typename Read>
-base::Result<const FieldReadResult*> DiffFieldReader::cached(const Address& address,
-                                                             const Read& read) {
+base::Result<FieldReadResult> DiffFieldReader::ReadField(const FieldAddress& address) {
+  ASSIGN_OR_RETURN(const FieldReadResult* read, cached(address));
+  return *read;
+}
+
+base::Status DiffFieldReader::MergeField(const FieldAddress& address, FieldReadResult& result) {
+  ASSIGN_OR_RETURN(const FieldReadResult* read, cached(address));
+  if (read->Exists) result = *read;
+  return base::Ok();
+}
+
+base::Result<const FieldReadResult*> DiffFieldReader::cached(const FieldAddress& address) {
   std::string buffer;
-  const std::string_view cache_key = flatKey(address, buffer, "|");
+  const std::string_view cache_key = flatKey(address.Segments(), buffer, "|");
   auto it = cache_.lower_bound(cache_key);
   if (it == cache_.end() || it->first != cache_key) {
-    base::Result<FieldReadResult> res = read(address);
+    base::Result<FieldReadResult> res = readUncached(address);
     // The read may have cached other addresses (a list's elements): the position found is then
     // only a hint, which the insertion checks.
     it = cache_.try_emplace(it, std::string(cache_key));
@@ -30,41 +39,17 @@ base::Result<const FieldReadResult*> DiffFieldReader::cached(const Address& addr
   return &it->second.val;
 }
 
-base::Result<FieldReadResult> DiffFieldReader::ReadField(const Address& address) {
-  ASSIGN_OR_RETURN(const FieldReadResult* read, cached(address, [&](const Address& a) {
-                     return readUncached(a, addrToSchema(a, *schema_));
-                   }));
-  return *read;
-}
-
-base::Result<const FieldReadResult*> DiffFieldReader::cachedResolved(const Address& address,
-                                                                     const SchemaList& schemas) {
-  return cached(address, [&](const Address& a) { return readUncached(a, schemas); });
-}
-
-base::Result<FieldReadResult> DiffFieldReader::ReadResolved(const Address& address,
-                                                            const SchemaList& schemas) {
-  ASSIGN_OR_RETURN(const FieldReadResult* read, cachedResolved(address, schemas));
-  return *read;
-}
-
-base::Status DiffFieldReader::MergeResolved(const Address& address, const SchemaList& schemas,
-                                            FieldReadResult& result) {
-  ASSIGN_OR_RETURN(const FieldReadResult* read, cachedResolved(address, schemas));
-  if (read->Exists) result = *read;
-  return base::Ok();
-}
-
-base::Result<FieldReadResult> DiffFieldReader::readUncached(const Address& address,
-                                                            const SchemaList& schemas) {
+base::Result<FieldReadResult> DiffFieldReader::readUncached(const FieldAddress& field) {
+  const SchemaList& schemas = field.Schemas(*schema_);
   if (schemas.empty()) return FieldReadResult{};
+  const Address& address = field.Segments();
   const Schema& schema = *schemas.back();
   switch (schema.Type) {
     case TypeBool:
     case TypeInt:
     case TypeFloat:
     case TypeString:
-      return readPrimitive(address, schemas);
+      return readPrimitive(field, schema);
     case TypeList:
       return readListField(*this, address, schema);
     case TypeMap:
@@ -78,10 +63,10 @@ base::Result<FieldReadResult> DiffFieldReader::readUncached(const Address& addre
   }
 }
 
-base::Result<FieldReadResult> DiffFieldReader::readPrimitive(const Address& address,
-                                                             const SchemaList& schemas) {
-  const Schema& schema = *schemas.back();
-  ASSIGN_OR_RETURN(FieldReadResult result, source_->ReadResolved(address, schemas));
+base::Result<FieldReadResult> DiffFieldReader::readPrimitive(const FieldAddress& field,
+                                                             const Schema& schema) {
+  ASSIGN_OR_RETURN(FieldReadResult result, source_->ReadField(field));
+  const Address& address = field.Segments();
   std::string buffer;
   auto it = diff_->Attributes.find(flatKey(address, buffer));
   if (it == diff_->Attributes.end() || it->second == nullptr) return result;

@@ -26,24 +26,18 @@ class DiffFieldReader final : public FieldReader {
                   const SchemaMap& schema)
       : diff_(&diff), source_(std::move(source)), schema_(&schema) {}
 
-  base::Result<FieldReadResult> ReadField(const Address& address) override;
-  // The source is read with the same `schemas`, so it must read under the same schema map.
-  base::Result<FieldReadResult> ReadResolved(const Address& address,
-                                             const SchemaList& schemas) override;
-  // ReadResolved's result is taken from the cache into `result` without a copy in between.
-  base::Status MergeResolved(const Address& address, const SchemaList& schemas,
-                             FieldReadResult& result) override;
+  // The source is read with the same address, so it must read under the same schema map for
+  // the address to be resolved once.
+  base::Result<FieldReadResult> ReadField(const FieldAddress& address) override;
+  // The cached result is taken into `result` without a copy in between.
+  base::Status MergeField(const FieldAddress& address, FieldReadResult& result) override;
 
  private:
-  // The cached result of `address`, else `read(address)`'s, which is then cached; it stays in
-  // the cache for the reader's life.
-  template <typename Read>
-  base::Result<const FieldReadResult*> cached(const Address& address, const Read& read);
-  // The cached read of `address` under its resolved `schemas`.
-  base::Result<const FieldReadResult*> cachedResolved(const Address& address,
-                                                      const SchemaList& schemas);
-  base::Result<FieldReadResult> readUncached(const Address& address, const SchemaList& schemas);
-  base::Result<FieldReadResult> readPrimitive(const Address& address, const SchemaList& schemas);
+  // The cached result of `address`, else readUncached's, which is then cached; it stays in the
+  // cache for the reader's life.
+  base::Result<const FieldReadResult*> cached(const FieldAddress& address);
+  base::Result<FieldReadResult> readUncached(const FieldAddress& field);
+  base::Result<FieldReadResult> readPrimitive(const FieldAddress& field, const Schema& schema);
   base::Result<FieldReadResult> readMap(const Address& address, const Schema& schema);
   base::Result<FieldReadResult> readSet(const Address& address, const Schema& schema);
 

@@ -43,39 +43,36 @@ bool BasicMapReader::RangePrefix(std::string_view prefix, const RangeFunc& fn) c
   return true;
 }
 
-base::Result<FieldReadResult> MapFieldReader::ReadField(const Address& address) {
-  return ReadResolved(address, addrToSchema(address, *schema_));
-}
-
-base::Result<FieldReadResult> MapFieldReader::ReadResolved(const Address& address,
-                                                           const SchemaList& schemas) {
+base::Result<FieldReadResult> MapFieldReader::ReadField(const FieldAddress& address) {
+  const SchemaList& schemas = address.Schemas(*schema_);
   if (schemas.empty()) return FieldReadResult{};
   const Schema& schema = *schemas.back();
+  const Address& segments = address.Segments();
   switch (schema.Type) {
     case TypeBool:
     case TypeInt:
     case TypeFloat:
     case TypeString:
-      return readPrimitive(address, schema);
+      return readPrimitive(segments, schema);
     case TypeList:
-      return readListField(*this, address, schema);
+      return readListField(*this, segments, schema);
     case TypeMap:
-      return readMap(joinAddress(address), schema);
+      return readMap(joinAddress(segments), schema);
     case TypeSet:
-      return readSet(address, schema);
+      return readSet(segments, schema);
     case typeObject:
-      return readObjectField(*this, address, *schema.ObjectFields());
+      return readObjectField(*this, segments, *schema.ObjectFields());
     default:
       base::ThrowProgrammingError(base::Sprintf("Unknown type: %s", schema.Type));
   }
 }
 
-base::Status MapFieldReader::MergeResolved(const Address& address, const SchemaList& schemas,
-                                           FieldReadResult& result) {
+base::Status MapFieldReader::MergeField(const FieldAddress& address, FieldReadResult& result) {
+  const SchemaList& schemas = address.Schemas(*schema_);
   if (!schemas.empty() && isPrimitive(schemas.back()->Type)) {
-    return mergePrimitive(address, *schemas.back(), result);
+    return mergePrimitive(address.Segments(), *schemas.back(), result);
   }
-  return FieldReader::MergeResolved(address, schemas, result);
+  return FieldReader::MergeField(address, result);
 }
 
 base::Result<FieldReadResult> MapFieldReader::readPrimitive(const Address& address,

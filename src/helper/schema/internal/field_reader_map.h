@@ -52,12 +52,9 @@ class MapFieldReader final : public FieldReader {
   MapFieldReader(std::shared_ptr<const MapReader> map, const SchemaMap& schema)
       : map_(std::move(map)), schema_(&schema) {}
 
-  base::Result<FieldReadResult> ReadField(const Address& address) override;
-  base::Result<FieldReadResult> ReadResolved(const Address& address,
-                                             const SchemaList& schemas) override;
+  base::Result<FieldReadResult> ReadField(const FieldAddress& address) override;
   // Primitives are read into `result` in place.
-  base::Status MergeResolved(const Address& address, const SchemaList& schemas,
-                             FieldReadResult& result) override;
+  base::Status MergeField(const FieldAddress& address, FieldReadResult& result) override;
 
   const MapReader& Map() const { return *map_; }
   const SchemaMap& schemaMap() const { return *schema_; }

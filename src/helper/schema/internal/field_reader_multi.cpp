@@ -5,23 +5,17 @@
 namespace helper::schema::internal {
 namespace {
 
-base::Result<FieldReadResult> readLevel(const FieldReaderLevel& level, const Address& address,
-                                        const SchemaList* schemas) {
-  auto out = schemas != nullptr ? level.Reader->ReadResolved(address, *schemas)
-                                : level.Reader->ReadField(address);
+base::Result<FieldReadResult> readLevel(const FieldReaderLevel& level,
+                                        const FieldAddress& address) {
+  auto out = level.Reader->ReadField(address);
   if (!out) return base::Failf("Error reading level %s: %s", level.Name, out.error());
   return out;
 }
 
 // Takes the read of `level` into `result` where the value exists there.
 base::Status mergeLevel(FieldReadResult& result, const FieldReaderLevel& level,
-                        const Address& address, const SchemaList* schemas) {
-  if (schemas == nullptr) {
-    ASSIGN_OR_RETURN(FieldReadResult out, readLevel(level, address, schemas));
-    if (out.Exists) result = std::move(out);
-    return base::Ok();
-  }
-  if (auto merged = level.Reader->MergeResolved(address, *schemas, result); !merged) {
+                        const FieldAddress& address) {
+  if (auto merged = level.Reader->MergeField(address, result); !merged) {
     return base::Failf("Error reading level %s: %s", level.Name, merged.error());
   }
   return base::Ok();
@@ -30,50 +24,50 @@ base::Status mergeLevel(FieldReadResult& result, const FieldReaderLevel& level,
 }  // namespace
 
 base::Result<FieldReadResult> readFieldMerged(std::span<const FieldReaderLevel> levels,
-                                              const Address& address, const SchemaList* schemas) {
-  FieldReadResult result;
+                                              const FieldAddress& address) {
+  // Built where it is returned, so that the result is neither copied nor moved on the way out.
+  base::Result<FieldReadResult> out(std::in_place);
   for (const FieldReaderLevel& level : levels) {
-    if (level.Reader != nullptr) RETURN_IF_ERROR(mergeLevel(result, level, address, schemas));
+    if (level.Reader == nullptr) continue;
+    if (base::Status merged = mergeLevel(*out, level, address); !merged) {
+      out = base::Fail(std::move(merged).error());
+      break;
+    }
   }
-  return result;
+  return out;
 }
 
-base::Result<FieldReadResult> readFieldExact(const FieldReaderLevel& level, const Address& address,
-                                             const SchemaList* schemas) {
+base::Result<FieldReadResult> readFieldExact(const FieldReaderLevel& level,
+                                             const FieldAddress& address) {
   if (level.Reader == nullptr) return base::Failf("Unknown reader level: %s", level.Name);
-  return readLevel(level, address, schemas);
+  return readLevel(level, address);
 }
 
-base::Result<FieldReadResult> MultiLevelFieldReader::ReadField(const Address& address) {
+base::Result<FieldReadResult> MultiLevelFieldReader::ReadField(const FieldAddress& address) {
   if (Levels.empty()) return FieldReadResult{};
   return ReadFieldMerge(address, Levels.back());
 }
 
-base::Result<FieldReadResult> MultiLevelFieldReader::ReadResolved(const Address& address,
-                                                                  const SchemaList& schemas) {
-  if (Levels.empty()) return FieldReadResult{};
-  return ReadFieldMerge(address, Levels.back(), &schemas);
-}
-
-base::Result<FieldReadResult> MultiLevelFieldReader::ReadFieldMerge(const Address& address,
-                                                                    std::string_view level,
-                                                                    const SchemaList* schemas) {
-  FieldReadResult result;
+base::Result<FieldReadResult> MultiLevelFieldReader::ReadFieldMerge(const FieldAddress& address,
+                                                                    std::string_view level) {
+  // Built where it is returned, as in readFieldMerged.
+  base::Result<FieldReadResult> out(std::in_place);
   for (const std::string& l : Levels) {
     if (auto it = Readers.find(l); it != Readers.end() && it->second != nullptr) {
-      RETURN_IF_ERROR(mergeLevel(result, {l, it->second.get()}, address, schemas));
+      if (base::Status merged = mergeLevel(*out, {l, it->second.get()}, address); !merged) {
+        out = base::Fail(std::move(merged).error());
+        break;
+      }
     }
     if (l == level) break;
   }
-  return result;
+  return out;
 }
 
-base::Result<FieldReadResult> MultiLevelFieldReader::ReadFieldExact(const Address& address,
-                                                                    std::string_view level,
-                                                                    const SchemaList* schemas) {
+base::Result<FieldReadResult> MultiLevelFieldReader::ReadFieldExact(const FieldAddress& address,
+                                                                    std::string_view level) {
   auto it = Readers.find(level);
-  return readFieldExact({level, it != Readers.end() ? it->second.get() : nullptr}, address,
-                        schemas);
+  return readFieldExact({level, it != Readers.end() ? it->second.get() : nullptr}, address);
 }
 
 }  // namespace helper::schema::internal

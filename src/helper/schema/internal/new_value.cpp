@@ -29,15 +29,9 @@ bool newValueWriter::isComputedUnder(std::string_view key) const {
   return false;
 }
 
-base::Result<FieldReadResult> newValueReader::ReadField(const Address& address) {
+base::Result<FieldReadResult> newValueReader::ReadField(const FieldAddress& address) {
   ASSIGN_OR_RETURN(FieldReadResult v, reader_.ReadField(address));
-  return markComputed(address, std::move(v));
-}
-
-base::Result<FieldReadResult> newValueReader::ReadResolved(const Address& address,
-                                                           const SchemaList& schemas) {
-  ASSIGN_OR_RETURN(FieldReadResult v, reader_.ReadResolved(address, schemas));
-  return markComputed(address, std::move(v));
+  return markComputed(address.Segments(), std::move(v));
 }
 
 FieldReadResult newValueReader::markComputed(const Address& address, FieldReadResult v) const {

@@ -45,9 +45,7 @@ class newValueReader final : public FieldReader {
   newValueReader(const newValueWriter& writer, const SchemaMap& schema)
       : reader_(BasicMapReader::View(&writer.Map()), schema), writer_(&writer) {}
 
-  base::Result<FieldReadResult> ReadField(const Address& address) override;
-  base::Result<FieldReadResult> ReadResolved(const Address& address,
-                                             const SchemaList& schemas) override;
+  base::Result<FieldReadResult> ReadField(const FieldAddress& address) override;
 
  private:
   // Marks `v`, read at `address`, as computed where the writer recorded it so.
