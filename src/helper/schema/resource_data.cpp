@@ -30,9 +30,6 @@ using vantor::Value;
 
 constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::minutes(20);
 
-// A schema key that lets State keep set-layer entries the schema does not declare.
-constexpr std::string_view kDynamicAttributesKey = "__has_dynamic_attributes";
-
 // The read levels, lowest first.
 constexpr std::array<std::string_view, 4> kLevelNames = {"state", "config", "diff", "set"};
 

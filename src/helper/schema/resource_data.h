@@ -53,6 +53,9 @@ namespace helper::schema {
 // The environment variable that turns a failing Set into an abort of the operation.
 inline constexpr std::string_view kPanicOnErrorEnv = "VN_SCHEMA_PANIC_ON_ERROR";
 
+// A schema key that lets State keep set-layer entries the schema does not declare.
+inline constexpr std::string_view kDynamicAttributesKey = "__has_dynamic_attributes";
+
 // Read levels, as bit flags. The level bits name the highest level read; without getSourceExact
 // the read merges every level from "state" up to it, with it the read sees that level alone.
 enum getSource : uint8_t {

@@ -1,15 +1,45 @@
 // States written by older versions of a resource: the version a state records, its upgrade to
 // the current layout, and states rebuilt from values.
 
+#include <algorithm>
 #include <string>
 
 #include "base/parse_int.h"
 #include "helper/schema/resource.h"
+#include "helper/schema/resource_data.h"
 #include "shims/flatmap.h"
 
 namespace helper::schema {
 
 using vantor::InstanceState;
+
+namespace {
+
+// True when every attribute of `schema` is a string at the top: nothing there has set codes to
+// renumber or text to make canonical, so a ResourceData would rebuild the flattened value as it
+// is, less the keys the schema does not declare.
+bool onlyStrings(const SchemaMap& schema) {
+  return !schema.contains(kDynamicAttributesKey) &&
+         std::ranges::all_of(schema,
+                             [](const auto& entry) { return entry.second.Type == TypeString; });
+}
+
+// The state that a ResourceData over `attributes` rebuilds, for a schema of onlyStrings: the
+// declared keys and "id", or no state without an identifier.
+InstanceState stringState(const SchemaMap& schema, std::optional<vantor::Flatmap> attributes) {
+  InstanceState state;
+  if (!attributes) return state;
+  auto id = attributes->find("id");
+  if (id == attributes->end() || id->second.empty()) return state;
+  state.ID = id->second;
+  std::erase_if(*attributes, [&](const auto& entry) {
+    return entry.first != "id" && !schema.contains(entry.first);
+  });
+  state.Attributes = std::move(attributes);
+  return state;
+}
+
+}  // namespace
 
 std::pair<bool, int> Resource::checkSchemaVersion(const InstanceState& state) const {
   int stored = 0;
@@ -73,8 +103,10 @@ StateResult Resource::upgradeState(const InstanceState& state, const std::any& m
 InstanceState Resource::ShimInstanceStateFromValue(const values::DataValue& value) const {
   // A generic flattening numbers set elements 0, 1, ...; the ResourceData rewrites the state
   // with the hash codes that this framework's readers look for.
+  std::optional<vantor::Flatmap> attributes = shims::FlatmapValueFromDataValue(value);
+  if (onlyStrings(Schema)) return stringState(Schema, std::move(attributes));
   InstanceState shimmed;
-  if (std::optional<vantor::Flatmap> attributes = shims::FlatmapValueFromDataValue(value)) {
+  if (attributes) {
     if (auto it = attributes->find("id"); it != attributes->end()) shimmed.ID = it->second;
     shimmed.Attributes = std::move(attributes);
   }

@@ -11,6 +11,7 @@
 
 #include "diff_fixtures.h"
 #include "log_capture.h"
+#include "shims/flatmap.h"
 #include "test_values.h"
 #include "testing/matchers.h"
 
@@ -523,6 +524,44 @@ TEST(ResourceTest, ShimmedStatesCarryTheFrameworksSetCodes) {
       r.ShimInstanceStateFromValue(DataValue::Null(r.CoreConfigSchema().ImpliedType()));
   EXPECT_EQ(none.ID, "");
   EXPECT_FALSE(none.Attributes.has_value());
+}
+
+// A schema of strings alone is rebuilt without a ResourceData; the state must be the one that a
+// ResourceData over the flattened value gives.
+TEST(ResourceTest, ShimmedStatesOfStringsAreWhatAResourceDataRebuilds) {
+  using values::DataType;
+  using values::DataValue;
+  Resource r;
+  r.Schema = {{"name", RequiredOf(TypeString)}, {"note", Of(TypeString)}};
+  const DataValue unknown = DataValue::Unknown(DataType::String());
+  const DataValue none = DataValue::Null(DataType::String());
+  const struct {
+    std::string_view name;
+    DataValue value;
+  } kCases[] = {
+      {"every attribute, one undeclared", DataValue::Object({{"id", DataValue::String("i-1")},
+                                                             {"name", DataValue::String("www")},
+                                                             {"note", DataValue::String("")},
+                                                             {"stray", DataValue::String("x")}})},
+      {"a null and an unknown attribute",
+       DataValue::Object({{"id", DataValue::String("i-2")}, {"name", unknown}, {"note", none}})},
+      {"an empty identifier",
+       DataValue::Object({{"id", DataValue::String("")}, {"name", DataValue::String("www")}})},
+      {"no identifier", DataValue::Object({{"name", DataValue::String("www")}})},
+      {"a null object", DataValue::Null(DataType::Object({{"id", DataType::String()}}))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InstanceState flat;
+    flat.Attributes = shims::FlatmapValueFromDataValue(c.value);
+    if (flat.Attributes && flat.Attributes->contains("id")) flat.ID = flat.Attributes->at("id");
+    const std::unique_ptr<InstanceState> rebuilt = Data(r.Schema, &flat, nullptr)->State();
+
+    const InstanceState shimmed = r.ShimInstanceStateFromValue(c.value);
+    EXPECT_EQ(shimmed.ID, rebuilt ? rebuilt->ID : "");
+    EXPECT_EQ(shimmed.Attributes, rebuilt ? rebuilt->Attributes : std::nullopt);
+    EXPECT_FALSE(shimmed.Meta.has_value());
+  }
 }
 
 }  // namespace
