@@ -123,6 +123,7 @@ base::Result<DataValue> readPrimitive(const Flatmap& m, const std::string& key, 
   const std::string* text = lookup(m, key);
   if (text == nullptr) return DataValue::Null(t);
   if (*text == UnknownVariableValue) return DataValue::Unknown(t);
+  if (t.IsString()) return DataValue::String(*text);
   auto converted = values::ConvertValue(DataValue::String(*text), t);
   if (!converted) {
     return base::Failf("invalid value for %q in state: %s", key, converted.error().message());
@@ -135,7 +136,8 @@ base::Result<DataValue> readObject(const Flatmap& m, std::string& key, const Dat
                                    bool top) {
   const auto& attrs = t.AttributeTypes();
   if (attrs.empty()) return DataValue::EmptyObject();
-  values::ValueMap out;
+  values::ValueEntries out;
+  out.reserve(attrs.size());
   KeyMark mark(key);
   if (!top) key += '.';
   const size_t prefix = key.size();
@@ -143,9 +145,10 @@ base::Result<DataValue> readObject(const Flatmap& m, std::string& key, const Dat
     key.resize(prefix);
     key += name;
     ASSIGN_OR_RETURN(DataValue v, readValue(m, key, attr_type));
-    out.emplace(name, std::move(v));
+    out.emplace_back(name, std::move(v));
   }
-  return DataValue::Object(out);
+  // Every attribute was read as its declared type, in the type's order.
+  return DataValue::ObjectOfType(t, std::move(out));
 }
 
 // The parsed count of a list or tuple at `prefix` + "#": nullopt (with `state` set to the null
