@@ -1,7 +1,9 @@
 // InstanceDiff::Apply: the planned flat state, computed from the prior flat state and the diff
 // under the shape of a block. Every procedure returns keys relative to its path's parent (the
 // last path segment stays as the first key segment); the caller puts them under its own prefix.
+#include <optional>
 #include <set>
+#include <string>
 
 #include "base/format.h"
 #include "base/parse_int.h"
@@ -67,6 +69,12 @@ void truncateList(Flatmap& result, std::string_view prefix, int64_t length, bool
   }
 }
 
+// An attribute whose diff is one flat value: neither a collection nor a set.
+bool isSingle(const Attribute& attribute) {
+  const values::DataType& t = attribute.Type;
+  return !(t.IsList() || t.IsTuple() || t.IsMap() || t.IsSet());
+}
+
 class Applier {
  public:
   Applier(const AttrDiffMap& diffs, const Flatmap& attrs) : diffs_(diffs), attrs_(attrs) {}
@@ -75,7 +83,9 @@ class Applier {
 
  private:
   base::Result<Flatmap> applyAttrDiff(const Path& path, const Attribute& attribute) const;
-  base::Result<Flatmap> applySingleAttrDiff(const Path& path, const Attribute& attribute) const;
+  // The value of a primitive attribute, kept under its own name; none leaves it out.
+  base::Result<std::optional<std::string>> applySingleAttrDiff(const Path& path,
+                                                               const Attribute& attribute) const;
   base::Result<Flatmap> applyCollectionDiff(const Path& path, const Attribute& attribute) const;
   base::Result<Flatmap> applySetDiff(const Path& path, const Attribute& attribute) const;
 
@@ -89,7 +99,14 @@ base::Result<Flatmap> Applier::applyBlockDiff(const Path& path, const Block& blo
   const std::string localPrefix = name.empty() ? "" : name + ".";
 
   for (const auto& [n, attribute] : block.Attributes()) {
-    ASSIGN_OR_RETURN(Flatmap r, applyAttrDiff(extended(path, {n}), attribute));
+    const Path attribute_path = extended(path, {n});
+    if (isSingle(attribute)) {
+      ASSIGN_OR_RETURN(std::optional<std::string> v,
+                       applySingleAttrDiff(attribute_path, attribute));
+      if (v) result.insert_or_assign(localPrefix + n, std::move(*v));
+      continue;
+    }
+    ASSIGN_OR_RETURN(Flatmap r, applyAttrDiff(attribute_path, attribute));
     for (auto& [k, v] : r) result.insert_or_assign(localPrefix + k, std::move(v));
   }
 
@@ -169,56 +186,43 @@ base::Result<Flatmap> Applier::applyBlockDiff(const Path& path, const Block& blo
 
 base::Result<Flatmap> Applier::applyAttrDiff(const Path& path, const Attribute& attribute) const {
   const values::DataType& t = attribute.Type;
-  if (t.IsList() || t.IsTuple() || t.IsMap()) return applyCollectionDiff(path, attribute);
   if (t.IsSet()) return applySetDiff(path, attribute);
-  return applySingleAttrDiff(path, attribute);
+  return applyCollectionDiff(path, attribute);
 }
 
-base::Result<Flatmap> Applier::applySingleAttrDiff(const Path& path,
-                                                   const Attribute& attribute) const {
-  Flatmap result;
+base::Result<std::optional<std::string>> Applier::applySingleAttrDiff(
+    const Path& path, const Attribute& attribute) const {
   const std::string key = join(path);
   const std::string& name = path.back();
   const ResourceAttrDiff* diff = find(diffs_, key);
   auto prior = attrs_.find(key);
   const bool exists = prior != attrs_.end();
-  const std::string old = exists ? prior->second : "";
+  std::string old = exists ? prior->second : "";
 
-  if (diff != nullptr && diff->NewComputed) {
-    result.emplace(name, UnknownVariableValue);
-    return result;
-  }
+  if (diff != nullptr && diff->NewComputed) return std::string(UnknownVariableValue);
   // The top-level "id" is the prior one, or unknown for a new instance; a diff never sets it.
   if (name == "id" && path.size() == 1) {
-    result.emplace(name, old.empty() ? std::string(UnknownVariableValue) : old);
-    return result;
+    return old.empty() ? std::string(UnknownVariableValue) : old;
   }
   // Diffs do not always name an unchanged attribute: no diff keeps the prior value.
   if (diff == nullptr) {
-    if (exists) {
-      result.emplace(name, old);
-    } else if (attribute.Required && attribute.Type.IsString()) {
-      // A required string must be present; other types' zero values would not have been lost.
-      result.emplace(name, "");
-    }
-    return result;
+    if (exists) return old;
+    // A required string must be present; other types' zero values would not have been lost.
+    if (attribute.Required && attribute.Type.IsString()) return std::string();
+    return std::nullopt;
   }
   if (exists && old != diff->Old && old != UnknownVariableValue &&
       diff->Old != UnknownVariableValue) {
     return base::Failf("diff apply conflict for %s: diff expects %q, but prior value has %q", name,
                        diff->Old, old);
   }
-  if (diff->NewRemoved) return Flatmap{};
+  if (diff->NewRemoved) return std::nullopt;
   if (diff->Old == diff->New && diff->New.empty()) {
-    if (attribute.Type.IsString()) result.emplace(name, "");
-    return result;
+    if (attribute.Type.IsString()) return std::string();
+    return std::nullopt;
   }
-  if (attribute.Computed && diff->NewComputed) {
-    result.emplace(name, UnknownVariableValue);
-    return result;
-  }
-  result.emplace(name, diff->New);
-  return result;
+  if (attribute.Computed && diff->NewComputed) return std::string(UnknownVariableValue);
+  return diff->New;
 }
 
 base::Result<Flatmap> Applier::applyCollectionDiff(const Path& path,
@@ -255,9 +259,10 @@ base::Result<Flatmap> Applier::applyCollectionDiff(const Path& path,
   Attribute element;
   element.Type = t.IsTuple() ? values::DataType::Dynamic() : t.ElementType();
   for (const std::string& k : keys) {
-    ASSIGN_OR_RETURN(Flatmap r,
-                     applySingleAttrDiff(extended(path, {k.substr(below.size())}), element));
-    for (auto& [rk, v] : r) result.insert_or_assign(name + "." + rk, std::move(v));
+    const std::string_view rest = std::string_view(k).substr(below.size());
+    ASSIGN_OR_RETURN(std::optional<std::string> v,
+                     applySingleAttrDiff(extended(path, {rest}), element));
+    if (v) result.insert_or_assign(name + "." + std::string(rest), std::move(*v));
   }
 
   const std::string countKey = name + "." + (t.IsMap() ? "%" : "#");
