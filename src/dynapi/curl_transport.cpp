@@ -487,9 +487,9 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   if (handle == nullptr) {
     return base::Failf("%s %q: cannot create an HTTPS handle", operation, request.url);
   }
+  // A handle comes fresh or was reset when it was released: it carries no option of an earlier
+  // exchange, only its live connection and caches.
   CURL* curl = handle->easy;
-  // Resetting keeps the handle's live connection and caches; only the options go.
-  curl_easy_reset(curl);
 
   Exchange exchange;
   exchange.max_body_bytes = settings_.max_body_bytes;
