@@ -11,6 +11,7 @@ using hostbridge::internal::TLSConfig;
 namespace hostbridge {
 
 using hostbridge::internal::serverListener_tcp;
+using hostbridge::internal::startOnListener;
 namespace {
 
 // How often a wait that gRPC cannot wake (a cancelled stream) looks at the stream again.
@@ -227,23 +228,38 @@ uint32_t GRPCBroker::NextId() { return nextId_.fetch_add(1) + 1; }
 
 base::Result<std::unique_ptr<platform::TcpListener>> GRPCBroker::Accept(uint32_t id) {
   ASSIGN_OR_RETURN(auto listener, serverListener_tcp(env_));
+  RETURN_IF_ERROR(announce(id, *listener));
+  return listener;
+}
+
+base::Status GRPCBroker::announce(uint32_t id, const platform::TcpListener& listener) {
   plugin::ConnInfo info;
   info.set_service_id(id);
-  info.set_network(listener->Network());
-  info.set_address(listener->Address());
-  RETURN_IF_ERROR(streamer_->Send(info));
+  info.set_network(listener.Network());
+  info.set_address(listener.Address());
+  return streamer_->Send(info);
+}
+
+base::Result<std::unique_ptr<platform::TcpListener>> GRPCBroker::startAndAnnounce(
+    uint32_t id, RuntimeServer& server) {
+  ASSIGN_OR_RETURN(auto listener, serverListener_tcp(env_));
+  RETURN_IF_ERROR(startOnListener(
+      listener, env_, [&server](platform::TcpListener& port) { return server.Start(port); }));
+  RETURN_IF_ERROR(announce(id, *listener));
   return listener;
 }
 
 void GRPCBroker::AcceptAndServe(uint32_t id, const GRPCServerFunc& factory) {
-  auto listener = Accept(id);
+  ServerOptions options;
+  if (tls_) options.credentials = ServerCredentialsFor(*tls_);
+  std::unique_ptr<RuntimeServer> server = factory(std::move(options));
+  // The server answers before the host hears of the address: where gRPC binds the port itself,
+  // a host that connected at once would otherwise find nobody there.
+  auto listener = startAndAnnounce(id, *server);
   if (!listener) {
     helper::logging::Printf("[ERR] plugin: plugin acceptAndServe error: %s", listener.error());
     return;
   }
-  ServerOptions options;
-  if (tls_) options.credentials = ServerCredentialsFor(*tls_);
-  std::unique_ptr<RuntimeServer> server = factory(std::move(options));
   bool served = false;  // guarded by state_->mu
   std::thread stopper([&] {
     {

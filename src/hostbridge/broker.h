@@ -90,7 +90,8 @@ class GRPCBroker {
   uint32_t NextId();
   // A new loopback listener, announced to the host under `id`.
   base::Result<std::unique_ptr<platform::TcpListener>> Accept(uint32_t id);
-  // Serves a server from `factory` on an announced listener until the broker is closed.
+  // Serves a server from `factory` on a new loopback listener, announced to the host under `id`
+  // once the server answers there, until the broker is closed.
   void AcceptAndServe(uint32_t id, const GRPCServerFunc& factory);
   // A client connection to the listener the host announced under `id`.
   base::Result<std::shared_ptr<grpc::Channel>> Dial(uint32_t id);
@@ -101,6 +102,11 @@ class GRPCBroker {
  private:
   // Shared with the timer's work, which may outlive the broker.
   struct State;
+
+  base::Status announce(uint32_t id, const platform::TcpListener& listener);
+  // A new loopback listener with `server` started on it, then announced under `id`.
+  base::Result<std::unique_ptr<platform::TcpListener>> startAndAnnounce(uint32_t id,
+                                                                        RuntimeServer& server);
 
   const std::shared_ptr<BrokerStreamServer> streamer_;
   const std::optional<internal::TLSConfig> tls_;

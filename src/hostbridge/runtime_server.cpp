@@ -7,14 +7,10 @@
 namespace hostbridge {
 
 RuntimeServer::RuntimeServer(ServerOptions options)
-    : credentials_(options.credentials ? std::move(options.credentials)
+    : max_receive_message_size_(options.max_receive_message_size),
+      credentials_(options.credentials ? std::move(options.credentials)
                                        : grpc::InsecureServerCredentials()),
-      log_(std::move(options.log)) {
-  builder_.SetMaxReceiveMessageSize(options.max_receive_message_size);
-  // gRPC applies the credentials to every connection handed over through the acceptor.
-  acceptor_ = builder_.experimental().AddExternalConnectionAcceptor(
-      grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials_);
-}
+      log_(std::move(options.log)) {}
 
 RuntimeServer::~RuntimeServer() {
   stop(false);
@@ -22,7 +18,6 @@ RuntimeServer::~RuntimeServer() {
 }
 
 void RuntimeServer::RegisterService(std::shared_ptr<grpc::Service> service) {
-  builder_.RegisterService(service.get());
   services_.push_back(std::move(service));
 }
 
@@ -31,23 +26,60 @@ void RuntimeServer::EnableHealth(std::vector<std::string> serving_names) {
   health_names_ = std::move(serving_names);
 }
 
+base::Status RuntimeServer::Start(platform::TcpListener& listener) {
+  std::lock_guard lock(mu_);
+  if (stopped_ || server_) return base::Ok();
+  return startLocked(listener);
+}
+
+base::Status RuntimeServer::startLocked(platform::TcpListener& listener) {
+  // A builder per start: one whose start failed keeps what it moved into that server.
+  grpc::ServerBuilder builder;
+  builder.SetMaxReceiveMessageSize(max_receive_message_size_);
+  for (const auto& service : services_) builder.RegisterService(service.get());
+  if (platform::kHandsOverConnections) {
+    // gRPC applies the credentials to every connection handed over through the acceptor.
+    acceptor_ = builder.experimental().AddExternalConnectionAcceptor(
+        grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials_);
+  } else {
+    // The port passes from the listener to gRPC: between the close and gRPC's bind, a moment
+    // with nothing of this process's blocking, another program may take it. gRPC then fails to
+    // start, and the caller searches on. Both sockets hold the port exclusively, so once gRPC
+    // has it nobody else can bind it too.
+    listener.Close();
+    builder.AddListeningPort(listener.Address(), credentials_);
+  }
+  // gRPC switches its default health service on process-wide, so any server started later
+  // (one of the broker's) answers health checks too; that is harmless.
+  if (health_) grpc::EnableDefaultHealthCheckService(true);
+  server_ = builder.BuildAndStart();
+  if (!server_) return base::Fail("grpc server failed to start");
+  if (health_) {
+    grpc::HealthCheckServiceInterface* health = server_->GetHealthCheckService();
+    if (health == nullptr) return base::Fail("grpc server has no health service");
+    health->SetServingStatus("", true);
+    for (const std::string& name : health_names_) health->SetServingStatus(name, true);
+  }
+  return base::Ok();
+}
+
 base::Status RuntimeServer::Serve(platform::TcpListener& listener) {
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (stopped_) return base::Ok();
-    // gRPC switches its default health service on process-wide, so any server started later
-    // (one of the broker's) answers health checks too; that is harmless.
-    if (health_) grpc::EnableDefaultHealthCheckService(true);
-    server_ = builder_.BuildAndStart();
-    if (!server_) return base::Fail("grpc server failed to start");
-    if (health_) {
-      grpc::HealthCheckServiceInterface* health = server_->GetHealthCheckService();
-      if (health == nullptr) return base::Fail("grpc server has no health service");
-      health->SetServingStatus("", true);
-      for (const std::string& name : health_names_) health->SetServingStatus(name, true);
+    if (!server_) RETURN_IF_ERROR(startLocked(listener));
+    if (!platform::kHandsOverConnections) {
+      // gRPC serves the port itself until the stop; serving ends when the stop begins, as it
+      // does where the stop closes the listener, not once running calls are done with.
+      shutdown_cv_.wait(lock, [this] { return stopped_; });
+      return base::Ok();
     }
     listener_ = &listener;
   }
+  return acceptUntilStopped(listener);
+}
+
+base::Status RuntimeServer::acceptUntilStopped(platform::TcpListener& listener) {
   if (log_) internal::LogShortages(listener, log_);
   for (;;) {
     auto conn = listener.Accept();
@@ -92,6 +124,7 @@ void RuntimeServer::stop(bool graceful) {
     if (listener_ != nullptr) listener_->Close();
     server = server_.get();
   }
+  shutdown_cv_.notify_all();
   if (server != nullptr) {
     if (graceful) {
       server->Shutdown();

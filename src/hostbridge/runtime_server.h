@@ -1,6 +1,8 @@
-// A gRPC server on a listener the program opened itself. Services are registered first; Serve
-// then starts the server and hands it every connection accepted on the listener, with the
-// server's credentials (TLS when configured) applied by gRPC.
+// A gRPC server on a listener the program opened itself. Services are registered first; Start
+// then starts the server on the listener, and Serve hands it every connection accepted there,
+// with the server's credentials (TLS when configured) applied by gRPC. Where gRPC cannot take
+// connections over (platform::kHandsOverConnections is false: Windows), Start gives the
+// listener's port to gRPC instead, which binds and serves it itself.
 //
 // Stop and GracefulStop may be called from any thread except one of the server's own calls
 // (they wait for running calls); both make Serve return. The destructor stops the server.
@@ -48,10 +50,19 @@ class RuntimeServer {
   // Offers the standard health service with these service names (and the overall "") SERVING.
   void EnableHealth(std::vector<std::string> serving_names);
 
-  // Starts the server and feeds it the listener's connections until the server is stopped or
-  // the listener fails (a shortage of descriptors or memory only delays the next connection).
-  // Returns the listener's error, if it failed for another reason than the stop; a stop before
-  // Serve makes it return at once.
+  // Starts the server so that it answers on `listener`'s address from now on, before that
+  // address is announced; connections wait there until Serve takes them. Where gRPC binds the
+  // port itself, the listener is closed first, and the port is briefly free for any program to
+  // take: then gRPC cannot bind it and Start fails (see internal::startOnListener, which goes on
+  // to the next port). A stop before Start leaves the server unstarted and succeeds; Start may
+  // be called again after it failed.
+  base::Status Start(platform::TcpListener& listener);
+
+  // Starts the server unless Start did, then feeds it the listener's connections until the
+  // server is stopped or the listener fails (a shortage of descriptors or memory only delays the
+  // next connection); where gRPC serves the port itself, only waits for the stop. Returns the
+  // start's or the listener's error, if it failed for another reason than the stop; a stop
+  // before Serve makes it return at once.
   base::Status Serve(platform::TcpListener& listener);
 
   // Ends every connection and cancels running calls.
@@ -64,8 +75,11 @@ class RuntimeServer {
 
  private:
   void stop(bool graceful);
+  // Builds and starts server_ for `listener`; with mu_ held.
+  base::Status startLocked(platform::TcpListener& listener);
+  base::Status acceptUntilStopped(platform::TcpListener& listener);
 
-  grpc::ServerBuilder builder_;
+  const int max_receive_message_size_;
   std::vector<std::shared_ptr<grpc::Service>> services_;
   std::vector<std::string> health_names_;
   bool health_ = false;
@@ -75,7 +89,7 @@ class RuntimeServer {
   bool stopped_ = false;                       // guarded by mu_
   bool shutdown_done_ = false;                 // guarded by mu_
   platform::TcpListener* listener_ = nullptr;  // guarded by mu_; set while Serve runs
-  std::unique_ptr<grpc::Server> server_;       // set under mu_ by Serve
+  std::unique_ptr<grpc::Server> server_;       // set under mu_ by Start
   std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor_;
   std::shared_ptr<grpc::ServerCredentials> credentials_;
   const std::shared_ptr<internal::Logger> log_;

@@ -32,6 +32,7 @@ using internal::ParseClientCertificates;
 using internal::RPCServer;
 using internal::serverListener_tcp;
 using internal::ServerProtocol;
+using internal::startOnListener;
 using internal::TLSConfig;
 
 [[noreturn]] void exitWith(platform::Writer& stderr_out, std::string_view text, int status) {
@@ -182,6 +183,26 @@ std::unique_ptr<ServerProtocol> newServer(const std::string& protocol, const Ser
   return server;
 }
 
+// Brings the protocol server up on `listener`, before the handshake line announces it. A failure
+// is logged and ends start-up: "protocol init" when the server cannot be made ready, "plugin init
+// error" when it cannot listen (where gRPC binds the port itself, the port search may go on
+// there, see startOnListener).
+bool startServer(ServerProtocol& server, std::unique_ptr<platform::TcpListener>& listener,
+                 const platform::Environment& env, Logger& logger) {
+  const base::Status init = server.Init();
+  if (!init) {
+    logger.Error("protocol init", "error", init.error());
+    return false;
+  }
+  const base::Status started = startOnListener(
+      listener, env, [&server](platform::TcpListener& port) { return server.Start(port); });
+  if (!started) {
+    logger.Error("plugin init error", "error", started.error());
+    return false;
+  }
+  return true;
+}
+
 // Counts interrupts and logs each, instead of the default action (termination). Installed
 // before the handshake line: a host that signals the plug-in as soon as it reads the line must
 // not find the default still in place. Exits when the handler cannot be installed.
@@ -300,11 +321,7 @@ void Serve(ServeConfig config) {
                     .stderr_reader = std::make_shared<platform::PipeDrainer>(stderr_pipe.read),
                     .logger = logger};
   std::unique_ptr<ServerProtocol> server = newServer(negotiated.protocol, config, parts);
-  const base::Status init = server->Init();
-  if (!init) {
-    logger->Error("protocol init", "error", init.error());
-    return;
-  }
+  if (!startServer(*server, *listener, env, *logger)) return;
   logger->Debug("plugin address", "network", (*listener)->Network(), "address",
                 (*listener)->Address());
 

@@ -160,6 +160,7 @@ class GRPCServerTest : public ::testing::Test {
     auto listener = platform::ListenTcp("127.0.0.1", 0);
     ASSERT_THAT(listener, IsOk());
     listener_ = std::move(*listener);
+    ASSERT_THAT(server_.Start(*listener_), IsOk());
     serve_ = std::thread([this] { server_.Serve(*listener_); });
   }
 

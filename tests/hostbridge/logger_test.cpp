@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fakes.h"
+#include "testing/matchers.h"
 
 using hostbridge::internal::CaptureStacktrace;
 using hostbridge::internal::Fmt;
@@ -22,7 +23,7 @@ using hostbridge::internal::Stacktrace;
 namespace hostbridge {
 namespace {
 
-using ::testing::MatchesRegex;
+using testing_vn::MatchesPattern;
 
 // Everything of a record except the timestamp's value, which depends on the zone of the machine.
 std::string withoutTimestamp(const std::string& record) {
@@ -107,7 +108,7 @@ TEST_F(LoggerTest, MessageIsEscapedAndNamedLoggerCarriesModule) {
 
 TEST_F(LoggerTest, CapturedStacktraceGoesUnderItsKey) {
   const std::string record = logger_->Record(Level::kError, "m", {LogValue(CaptureStacktrace())});
-  EXPECT_THAT(record, MatchesRegex(R"(\{.*"stacktrace":"[^"]+.*"\}
+  EXPECT_THAT(record, MatchesPattern(R"(\{.*"stacktrace":"[^"]+.*"\}
 )"));
 }
 
@@ -133,7 +134,7 @@ TEST(LevelTest, WordsAndFiltering) {
   Logger logger(options);
   logger.Info("dropped");
   logger.Warn("kept");
-  EXPECT_THAT(output->contents(), MatchesRegex(R"(\{"@level":"warn","@message":"kept".*\}
+  EXPECT_THAT(output->contents(), MatchesPattern(R"(\{"@level":"warn","@message":"kept".*\}
 )"));
 }
 

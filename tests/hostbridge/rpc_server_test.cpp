@@ -5,11 +5,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "hostbridge/tls_client.h"
 #include "testing/matchers.h"
+#include "testing/sockets.h"
 
 using hostbridge::internal::DoneSignal;
 using hostbridge::internal::generateCert;
@@ -32,7 +31,7 @@ TEST(RPCServerTest, RaisesDoneWhenTheHostCloses) {
 
   auto conn = platform::ConnectTcp("127.0.0.1", (*listener)->Port());
   ASSERT_THAT(conn, IsOk());
-  ASSERT_EQ(::write(*conn, "legacy", 6), 6);
+  ASSERT_THAT(platform::HandleWriter(*conn)->Write("legacy"), IsOk());
   EXPECT_FALSE(server.DoneCh->raised());
   platform::CloseHandle(*conn);
   server.DoneCh->Wait();
@@ -124,11 +123,9 @@ TEST_F(RPCServerTLSTest, ASilentPeerIsDroppedWhenItsHandshakeTimeRunsOut) {
   Serve();
   auto silent = platform::ConnectTcp("127.0.0.1", listener_->Port());
   ASSERT_THAT(silent, IsOk());
-  const timeval limit{10, 0};
-  setsockopt(*silent, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  char byte;
+  testing_vn::SetSocketTimeouts(*silent, std::chrono::seconds(10));
   // The server hangs up: end of stream, not the test's own time limit.
-  EXPECT_EQ(::read(*silent, &byte, 1), 0);
+  EXPECT_EQ(testing_vn::ReceiveByte(*silent), 0);
   platform::CloseHandle(*silent);
   // The server goes on looking for its host. No host session follows here: its own handshake
   // would be held to the same 50 ms, which a loaded machine need not meet (the test above shows

@@ -1,9 +1,9 @@
 #include "hostbridge/server.h"
 
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "hostbridge/internal/listener.h"
 #include "testing/fakes.h"
@@ -12,6 +12,7 @@
 namespace hostbridge {
 
 using hostbridge::internal::serverListener_tcp;
+using hostbridge::internal::startOnListener;
 namespace {
 
 using testing_vn::ErrorIs;
@@ -149,29 +150,63 @@ TEST(ServerListenerTest, BadBounds) {
   }
 }
 
-// Runs Serve in a child process whose standard error is a pipe; returns (exit status, stderr).
-std::pair<int, std::string> serveInChild(ServeConfig config, const char* cookie) {
-  int err[2];
-  if (::pipe(err) != 0) return {-1, ""};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (cookie == nullptr) {
-      ::unsetenv("VN_TEST_COOKIE");
+// Where gRPC binds the port itself, the listener's port is free for a moment before it does: a
+// program that takes it then makes the start fail, and the search goes on after that port.
+TEST(ServerListenerTest, StartGoesOnPastAPortTakenBeforeGRPCBindsIt) {
+  if (platform::kHandsOverConnections) GTEST_SKIP() << "the listener keeps its port here";
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  const struct {
+    const char* name;
+    int max_port;
+    bool take_port;  // another program binds the port the start let go of
+    size_t want_starts;
+    const char* want_error;  // null: started
+  } kCases[] = {
+      {"taken, a later port is free", port + 50, true, 2, nullptr},
+      {"taken, the range is exhausted", port, true, 1, "Couldn't bind plugin TCP listener"},
+      {"failed with the port free", port + 50, false, 1, "grpc server failed to start"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing_vn::MapEnvironment env{{"PLUGIN_MIN_PORT", std::to_string(port)},
+                                   {"PLUGIN_MAX_PORT", std::to_string(c.max_port)}};
+    auto listener = serverListener_tcp(env);
+    ASSERT_THAT(listener, IsOk());
+    std::vector<int> tried;
+    std::unique_ptr<platform::TcpListener> thief;
+    const base::Status started =
+        startOnListener(*listener, env, [&](platform::TcpListener& given) -> base::Status {
+          tried.push_back(given.Port());
+          given.Close();
+          if (tried.size() > 1) return base::Ok();
+          if (c.take_port) {
+            auto taken = platform::ListenTcp("127.0.0.1", given.Port());
+            EXPECT_THAT(taken, IsOk());
+            if (taken) thief = std::move(*taken);
+          }
+          return base::Fail("grpc server failed to start");
+        });
+    ASSERT_EQ(tried.size(), c.want_starts);
+    EXPECT_EQ(tried.front(), port);
+    if (c.want_error == nullptr) {
+      EXPECT_THAT(started, IsOk());
+      EXPECT_GT(tried.back(), port);
+      EXPECT_LE(tried.back(), c.max_port);
+      EXPECT_EQ((*listener)->Port(), tried.back());
     } else {
-      ::setenv("VN_TEST_COOKIE", cookie, 1);
+      EXPECT_THAT(started, ErrorIs(c.want_error));
     }
-    ::dup2(err[1], STDERR_FILENO);
-    Serve(std::move(config));
-    _exit(42);
   }
-  ::close(err[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Serve with VN_TEST_COOKIE set to `cookie` (null: unset); run in a child process of the test
+// (a death test), since the cookie checks end the process.
+void serveWithCookie(ServeConfig config, const char* cookie) {
+  (void)platform::SetEnvironmentValue(
+      "VN_TEST_COOKIE", cookie == nullptr ? std::nullopt : std::optional<std::string_view>(cookie));
+  Serve(std::move(config));
+  platform::Exit(42);
 }
 
 TEST(ServeTest, CookieChecksEndTheProcess) {
@@ -200,9 +235,8 @@ TEST(ServeTest, CookieChecksEndTheProcess) {
     ServeConfig config = programConfig();
     config.MagicCookieKey = c.key;
     config.MagicCookieValue = c.value;
-    const auto [status, err] = serveInChild(std::move(config), c.env);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, c.want);
+    EXPECT_EXIT(serveWithCookie(config, c.env), ::testing::ExitedWithCode(1),
+                ::testing::StrEq(c.want));
   }
 }
 

@@ -1,16 +1,17 @@
 // A raw TLS client for tests of the servers' TLS set-up.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include "hostbridge/internal/tls.h"
 #include "platform/platform.h"
+#include "testing/sockets.h"
 
 namespace hostbridge {
 
@@ -23,9 +24,7 @@ inline bool TLSClientSession(int port, const internal::GeneratedCert& client,
   auto fd = platform::ConnectTcp("127.0.0.1", port);
   if (!fd) return false;
   // A server that never answers fails the session instead of hanging the test.
-  const timeval limit{10, 0};
-  setsockopt(*fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(*fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  testing_vn::SetSocketTimeouts(*fd, std::chrono::seconds(10));
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   // gRPC servers speak HTTP/2 only and say so in the handshake.
   SSL_CTX_set_alpn_protos(ctx, reinterpret_cast<const unsigned char*>("\x02h2"), 3);

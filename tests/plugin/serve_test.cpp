@@ -4,8 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "hostbridge/broker.h"
 #include "testing/matchers.h"
@@ -118,6 +116,7 @@ TEST(GRPCProviderPluginTest, RegistersTheServiceOnTheServer) {
   hostbridge::GRPCBroker broker(std::make_shared<hostbridge::BrokerStreamServer>(), std::nullopt,
                                 platform::ProcessEnvironment(), hostbridge::NewSystemTimer());
   ASSERT_THAT(plugin.RegisterServices(broker, *server), IsOk());
+  ASSERT_THAT(server->Start(**listener), IsOk());
   std::thread serve([&] { (void)server->Serve(**listener); });
 
   auto stub = vnplugin5::Provider::NewStub(
@@ -130,43 +129,28 @@ TEST(GRPCProviderPluginTest, RegistersTheServiceOnTheServer) {
   serve.join();
 }
 
-TEST(ServeTest, ProviderIsBuiltBeforeTheCookieCheck) {
-  int marker[2];
-  int err[2];
-  ASSERT_EQ(::pipe(marker), 0);
-  ASSERT_EQ(::pipe(err), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::unsetenv("VN_PLUGIN_MAGIC_COOKIE");
-    ::dup2(err[1], STDERR_FILENO);
-    ServeOpts opts;
-    opts.NewProvider = [fd = marker[1]] {
-      (void)!::write(fd, "built", 5);
-      return std::make_shared<frameworkProvider>();
-    };
-    opts.GRPCProviderAdapter = testAdapter;
-    Serve(std::move(opts));
-    _exit(0);
-  }
-  ::close(marker[1]);
-  ::close(err[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  const auto readAll = [](int fd) {
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, n);
-    ::close(fd);
-    return out;
+// Serve without the cookie, with a provider constructor that says on standard error that it ran;
+// in a child process of the test (a death test), since the cookie check ends the process.
+void serveWithoutCookie() {
+  (void)platform::SetEnvironmentValue("VN_PLUGIN_MAGIC_COOKIE", std::nullopt);
+  ServeOpts opts;
+  opts.NewProvider = [] {
+    (void)platform::HandleWriter(platform::StandardErrorHandle())->Write("built\n");
+    return std::make_shared<frameworkProvider>();
   };
-  EXPECT_EQ(readAll(marker[0]), "built");
-  EXPECT_EQ(readAll(err[0]),
-            "This binary is a plugin. These are not meant to be executed directly.\n"
-            "Please execute the program that consumes these plugins, which will\n"
-            "load any plugins automatically\n");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  opts.GRPCProviderAdapter = testAdapter;
+  Serve(std::move(opts));
+  platform::Exit(0);
+}
+
+TEST(ServeTest, ProviderIsBuiltBeforeTheCookieCheck) {
+  EXPECT_EXIT(serveWithoutCookie(), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("built\n"
+                               "This binary is a plugin. These are not meant to be executed "
+                               "directly.\n"
+                               "Please execute the program that consumes these plugins, which "
+                               "will\n"
+                               "load any plugins automatically\n"));
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ base::Status GRPCServer::Init() {
   return base::Ok();
 }
 
+base::Status GRPCServer::Start(platform::TcpListener& listener) { return server_->Start(listener); }
+
 void GRPCServer::Serve(platform::TcpListener& listener) {
   const base::Status served = server_->Serve(listener);
   if (!served && Log) Log->Error("grpc server", "error", served.error());

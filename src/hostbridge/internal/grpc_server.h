@@ -1,8 +1,8 @@
 // The protocol-5 plug-in server: the gRPC server with the health, broker and controller services
 // and the services of the negotiated plug-in set.
 //
-// Init runs once, before the handshake line; Serve then runs on its own thread until the server
-// stops, and raises DoneCh. The controller's Shutdown stops the server from a thread of this
+// Init and Start run once, before the handshake line; Serve then runs on its own thread until the
+// server stops, and raises DoneCh. The controller's Shutdown stops the server from a thread of this
 // object's, never from inside the call itself, which the stop would wait for.
 #pragma once
 
@@ -40,6 +40,7 @@ class GRPCServer final : public ServerProtocol {
   ~GRPCServer() override;
 
   base::Status Init() override;
+  base::Status Start(platform::TcpListener& listener) override;
   void Serve(platform::TcpListener& listener) override;
 
   void Stop();

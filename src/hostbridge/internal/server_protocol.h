@@ -42,6 +42,9 @@ class ServerProtocol {
   virtual ~ServerProtocol() = default;
   // Prepares serving; runs before the handshake line is written.
   virtual base::Status Init() = 0;
+  // Starts answering on `listener` before the handshake line announces it, after Init. May
+  // close the listener where the runtime binds its port itself (see RuntimeServer::Start).
+  virtual base::Status Start(platform::TcpListener& /*listener*/) { return base::Ok(); }
   // Serves on `listener` until serving ends, then raises the completion signal.
   virtual void Serve(platform::TcpListener& listener) = 0;
 };
