@@ -33,10 +33,15 @@ for target in "${targets[@]}"; do
   work="${build}/fuzz-work/${target}"
   mkdir -p "${work}/corpus"
   binary="$(find "${build}/fuzz" -name "${target}" -type f -perm -u+x | head -n 1)"
+  # A target's dictionary, when it has one, lies beside its corpus folder: corpus/X -> X.dict.
+  seeds="${corpus[${target}]}"
+  dict="$(dirname "$(dirname "${seeds}")")/$(basename "${seeds}").dict"
+  dict_flag=()
+  if [[ -f "${dict}" ]]; then dict_flag=(-dict="$PWD/${dict}"); fi
   (
     cd "${work}"
     "$OLDPWD/${binary}" -max_total_time="${seconds}" -print_final_stats=1 -timeout=10 \
-      -rss_limit_mb=2048 corpus "$OLDPWD/${corpus[${target}]}" >log 2>&1
+      -rss_limit_mb=2048 "${dict_flag[@]}" corpus "$OLDPWD/${seeds}" >log 2>&1
   ) &
   pids+=("$!")
 done

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/json_tree.h"
 
 namespace dynapi {
 namespace {
@@ -101,13 +102,7 @@ std::string JSONErrorText(const nlohmann::json::exception& error) {
   return std::string(text);
 }
 
-base::Result<Json> ParseJSON(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return base::Fail(JSONErrorText(e));
-  }
-}
+base::Result<Json> ParseJSON(std::string_view text) { return base::ParseJSONTree<Json>(text); }
 
 base::Result<std::string> EncodeJSON(const Json& value) {
   try {

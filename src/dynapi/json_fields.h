@@ -60,7 +60,9 @@ base::Error WrongKind(std::string_view path, std::string_view want, const Json& 
 // The message of a JSON library failure, without the library's bracketed error code.
 std::string JSONErrorText(const nlohmann::json::exception& error);
 
-// Parses `text` as one JSON document.
+// Parses `text` as one JSON document, nested at most base::kMaxJSONTreeDepth levels deep
+// (base/json_tree.h): an answer is read without copying its members, and any walk over it fits a
+// serving thread's stack.
 base::Result<Json> ParseJSON(std::string_view text);
 
 // Encodes `value` as compact JSON text; fails on a string that is not valid UTF-8.

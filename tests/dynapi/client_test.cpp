@@ -178,6 +178,12 @@ TEST_F(ClientTest, AnswersBecomeTheirFixedErrors) {
        "Error unmarshalling response: cannot decode data.token: want a string, got number"},
       {"not an object", answer(200, "200 OK", "[1]"),
        "Error unmarshalling response: cannot decode the answer: want an object, got array"},
+      // Nesting deep enough to end the process in any walk over it, a member following it.
+      {"nested too deep",
+       answer(200, "200 OK",
+              R"({"x":)" + std::string(60000, '[') + std::string(60000, ']') +
+                  R"(,"status":"success","data":{"token":"t"}})"),
+       "Error unmarshalling response: JSON nesting exceeds the limit of 64 levels"},
       {"too many", answer(429, "429 Too Many Requests", "slow down"), "too many requests"},
       {"not found", answer(404, "404 Not Found", R"({"status":"failure","msgs":[]})"),
        R"(server responded with 404 Not Found: {"status":"failure","msgs":[]})"},
