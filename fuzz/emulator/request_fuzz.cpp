@@ -1,180 +1,136 @@
-// The emulator's HTTP/1.1 request reading on raw bytes. The reader is only reachable through a
-// TLS connection, so one server runs in-process for the whole session and each input is one
-// connection: the client sends the input as it is, closes its sending side (TLS close_notify)
-// and reads until the server closes.
+// The emulator's serving of raw request bytes, in-process: each input is one connection's bytes,
+// read by the server's HTTP/1.1 connection loop from memory and answered by a fresh emulator
+// (Emulator::InProcess), so that the request reader, the routes, the record data checks, the
+// behaviours and the JSON reading of bodies all see arbitrary bytes, thousands of inputs a
+// second.
 //
-// Whatever the bytes, the server must answer and close the connection, and when it closed
-// cleanly its answers must be a well-formed sequence: interim 100 answers, one 200 per request
-// the handler saw, and at most one final refusal (400, 413 or 431), last of all.
-#include <atomic>
-#include <cerrno>
+// The emulator has the user acme/alice (password s3cret), the zones example.com and example.net
+// with a few records, and one-off behaviours: the first record update is a job (incomplete
+// twice), the first publish a failed job, the first listing a 503, the first record delete is
+// carried out and its answer cut short. A request without an "Auth-Token" header gets the
+// token of a session logged in beforehand; one with the header keeps what it sent.
+//
+// Whatever the bytes, the emulator must answer each request itself (nothing may escape it as an
+// exception), and the answers written must be exactly those of the requests it was handed, in
+// order, each well-formed (a complete JSON object for a JSON answer), with interim 100 answers and
+// at most one refusal of a malformed request (400, 413 or 431) at the end; an answer cut short may
+// only be the last.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <vector>
 
 #include "base/format.h"
+#include "base/json_tree.h"
 #include "common/fuzz_target.h"
-#include "dyn-emulator/certificates.h"
-#include "dyn-emulator/https_server.h"
+#include "dyn-emulator/emulator.h"
+#include "dyn-emulator/http_connection.h"
 
 namespace {
 
-// Long enough for a loaded machine, short enough that a stuck connection is reported as one.
-constexpr int kReadTimeoutSeconds = 20;
+using dyn_emulator::Emulator;
+using dyn_emulator::HttpRequest;
+using dyn_emulator::HttpResponse;
 
-struct Session {
-  std::unique_ptr<dyn_emulator::HttpsServer> server;
-  SSL_CTX* client_ctx = nullptr;
-  std::atomic<int64_t> handled{0};
+// Reads the input, keeps what is written.
+class MemoryStream final : public dyn_emulator::ByteStream {
+ public:
+  explicit MemoryStream(std::string_view input) : input_(input) {}
+
+  size_t Read(char* buffer, size_t size) override {
+    const size_t n = std::min(size, input_.size());
+    input_.copy(buffer, n);
+    input_.remove_prefix(n);
+    return n;
+  }
+  bool Write(std::string_view data) override {
+    written_ += data;
+    return true;
+  }
+
+  const std::string& written() const { return written_; }
+
+ private:
+  std::string_view input_;
+  std::string written_;
 };
 
-Session& session() {
-  static Session* s = [] {
-    // A write to a connection the server has already closed must fail, not end the process.
-    signal(SIGPIPE, SIG_IGN);
-    auto* created = new Session;
-    base::Result<dyn_emulator::ServerIdentity> identity = dyn_emulator::MakeServerIdentity();
-    if (!identity) fuzz_support::Fail("identity: " + identity.error().message());
-    // libFuzzer's timer signal would break the server threads' blocking reads, which time out
-    // and so are not restarted; the threads inherit the mask of the thread that starts them.
-    sigset_t timer, previous;
-    sigemptyset(&timer);
-    sigaddset(&timer, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &timer, &previous);
-    auto server = dyn_emulator::HttpsServer::Start(
-        0, *identity, [created](const dyn_emulator::HttpRequest& request) {
-          created->handled.fetch_add(1);
-          return dyn_emulator::JsonResponse(
-              200, {{"method", request.method}, {"bytes", request.body.size()}});
-        });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!server) fuzz_support::Fail("server: " + server.error().message());
-    created->server = std::move(*server);
-
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    BIO* pem = BIO_new_mem_buf(identity->ca_pem.data(), static_cast<int>(identity->ca_pem.size()));
-    X509* ca = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
-    BIO_free(pem);
-    if (ctx == nullptr || ca == nullptr ||
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca) != 1) {
-      fuzz_support::Fail("client TLS set-up failed");
-    }
-    X509_free(ca);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(ctx), "127.0.0.1");
-    SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
-    created->client_ctx = ctx;
-    // Connection threads may still be closing when the corpus replay ends; joining them before
-    // exit keeps their TLS objects from showing up as leaks.
-    std::atexit([] { session().server->Stop(); });
-    return created;
-  }();
-  return *s;
+void check(bool ok, std::string_view what) {
+  if (!ok) fuzz_support::Fail("emulator set-up", what);
 }
 
-// Whether a TLS call on the blocking socket only returned because a signal interrupted it.
-// Clears errno, so that a later failure without a system error does not look interrupted.
-bool interrupted(SSL* ssl, int rc) {
-  const bool eintr = errno == EINTR;
-  errno = 0;
-  const int reason = SSL_get_error(ssl, rc);
-  return eintr && (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE ||
-                   reason == SSL_ERROR_SYSCALL);
+std::string login(Emulator& emulator) {
+  const HttpResponse answer = emulator.Serve(
+      HttpRequest{"POST",
+                  "/REST/Session",
+                  {{"Content-Type", "application/json"}},
+                  R"({"customer_name":"acme","user_name":"alice","password":"s3cret"})"});
+  base::Result<nlohmann::json> json = base::ParseJSONTree<nlohmann::json>(answer.body);
+  check(json && json->is_object() && (*json)["data"].is_object() &&
+            (*json)["data"]["token"].is_string(),
+        answer.body);
+  return (*json)["data"]["token"].get<std::string>();
 }
 
-// Sends `input` on a fresh connection and returns what the server answered; `clean` tells
-// whether the server ended with a TLS close_notify (so nothing was lost to a reset).
-std::string exchange(std::string_view input, bool& clean) {
-  Session& s = session();
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(s.server->Port()));
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    fuzz_support::Fail(base::Sprintf("cannot connect to the emulator: %s", std::strerror(errno)));
-  }
-  // Closing with a reset leaves no TIME_WAIT behind: hundreds of connections a second would
-  // otherwise use up the loopback's ephemeral ports within a minute.
-  const linger reset{.l_onoff = 1, .l_linger = 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  timeval tv{.tv_sec = kReadTimeoutSeconds, .tv_usec = 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  SSL* ssl = SSL_new(s.client_ctx);
-  SSL_set_fd(ssl, fd);
-  errno = 0;
-  int rc;
-  int connect_errno;
-  do {
-    rc = SSL_connect(ssl);
-    connect_errno = errno;
-  } while (rc != 1 && interrupted(ssl, rc));
-  if (rc != 1) {
-    char reason[256] = "";
-    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-    fuzz_support::Fail(
-        base::Sprintf("TLS handshake with the emulator failed: SSL error %d, %s, errno %d",
-                      SSL_get_error(ssl, rc), reason, connect_errno));
-  }
+// Path patterns would cost a regular expression to build for every input and to run for every
+// request: the behaviours match by endpoint, and each retires after one use, so that what comes
+// after it is served as usual.
+void addBehaviours(Emulator& emulator) {
+  using dyn_emulator::Endpoint;
+  dyn_emulator::JobBehaviour job;
+  job.match.endpoint = Endpoint::kRecordUpdate;
+  job.incomplete_polls = 2;
+  job.times = 1;
+  check(emulator.AddJob(job).has_value(), "job");
+  dyn_emulator::JobBehaviour failing;
+  failing.match.endpoint = Endpoint::kPublish;
+  failing.fail = true;
+  failing.messages = {{.info = "publish: failed", .error_code = "FAILED"}};
+  failing.times = 1;
+  check(emulator.AddJob(failing).has_value(), "job");
 
-  bool sent = true;
-  while (!input.empty() && sent) {
-    const int n = SSL_write(ssl, input.data(), static_cast<int>(input.size()));
-    if (n <= 0 && interrupted(ssl, n)) continue;
-    if (n <= 0) {
-      sent = false;
-    } else {
-      input.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  if (sent) {
-    while ((rc = SSL_shutdown(ssl)) < 0 && interrupted(ssl, rc)) {
-    }
-  }
-
-  std::string answer;
-  char buffer[16 * 1024];
-  int n;
-  int read_errno;
-  for (;;) {
-    n = SSL_read(ssl, buffer, sizeof buffer);
-    if (n > 0) {
-      answer.append(buffer, n);
-      continue;
-    }
-    read_errno = errno;
-    if (!interrupted(ssl, n)) break;
-  }
-  const int reason = SSL_get_error(ssl, n);
-  if ((reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_SYSCALL) &&
-      (read_errno == EAGAIN || read_errno == EWOULDBLOCK)) {
-    fuzz_support::Fail(
-        base::Sprintf("the server kept the connection open for %d seconds", kReadTimeoutSeconds));
-  }
-  clean = sent && reason == SSL_ERROR_ZERO_RETURN;
-  ERR_clear_error();
-  SSL_free(ssl);
-  close(fd);
-  return answer;
+  dyn_emulator::FaultBehaviour unavailable;
+  unavailable.match.endpoint = Endpoint::kListing;
+  unavailable.status = 503;
+  unavailable.times = 1;
+  check(emulator.AddFault(unavailable).has_value(), "fault");
+  dyn_emulator::FaultBehaviour cut;
+  cut.match.endpoint = Endpoint::kRecordDelete;
+  cut.kind = dyn_emulator::FaultKind::kCutShort;
+  cut.carry_out = true;
+  cut.times = 1;
+  check(emulator.AddFault(cut).has_value(), "fault");
 }
 
-// Takes one answer off the front of `stream`; its status code, or 0 when it is not a complete,
-// well-formed answer.
-int takeAnswer(std::string_view& stream) {
+std::unique_ptr<Emulator> seededEmulator() {
+  // A control token of its own spares making a random one; control requests are refused without it.
+  dyn_emulator::Options options;
+  options.control_token = "fuzz";
+  std::unique_ptr<Emulator> emulator = Emulator::InProcess(options);
+  emulator->AddUser("acme", "alice", "s3cret");
+  for (const char* zone : {"example.com", "example.net"}) {
+    emulator->AddZone(zone);
+    check(emulator->AddRecord(zone, std::string("www.") + zone, "A", {{"address", "192.0.2.1"}})
+              .has_value(),
+          "record");
+  }
+  check(emulator
+            ->AddRecord("example.com", "example.com", "MX",
+                        {{"preference", 10}, {"exchange", "mx.example.com."}})
+            .has_value(),
+        "record");
+  check(emulator->AddRecord("example.com", "txt.example.com", "TXT", {{"txtdata", "v=1"}})
+            .has_value(),
+        "record");
+  addBehaviours(*emulator);
+  return emulator;
+}
+
+// One answer taken off the front of `stream`: its status, or 0 when what is left is not a
+// complete, well-formed answer. `json` tells whether it declared a JSON body.
+int takeAnswer(std::string_view& stream, std::string_view& body, bool& json) {
   const size_t head_end = stream.find("\r\n\r\n");
   if (head_end == std::string_view::npos || !stream.starts_with("HTTP/1.1 ")) return 0;
   const std::string_view head = stream.substr(0, head_end + 2);
@@ -195,6 +151,8 @@ int takeAnswer(std::string_view& stream) {
   }
   if (status != 100 && !has_length) return 0;
   if (stream.size() < head_end + 4 + length) return 0;
+  json = head.find("\r\nContent-Type: application/json\r\n") != std::string_view::npos;
+  body = stream.substr(head_end + 4, length);
   stream.remove_prefix(head_end + 4 + length);
   return status;
 }
@@ -202,36 +160,59 @@ int takeAnswer(std::string_view& stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Session& s = session();
-  const int64_t handled_before = s.handled.load();
-  bool clean = false;
-  const std::string answer =
-      exchange(std::string_view(reinterpret_cast<const char*>(data), size), clean);
-  const int64_t handled = s.handled.load() - handled_before;
+  std::unique_ptr<Emulator> emulator = seededEmulator();
+  const std::string token = login(*emulator);
 
-  std::string_view stream(answer);
-  int64_t ok = 0;
-  bool refused = false;
-  while (!stream.empty()) {
-    const int status = takeAnswer(stream);
-    if (status == 0) {
-      if (clean) fuzz_support::Fail(base::Sprintf("malformed answer stream: %q", answer));
-      break;  // cut off by a reset
+  std::vector<HttpResponse> handled;
+  MemoryStream stream(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto handler = [&](const HttpRequest& request) {
+    HttpRequest sent = request;
+    if (dyn_emulator::FindHeader(sent.headers, "Auth-Token") == nullptr) {
+      sent.headers.emplace_back("Auth-Token", token);
     }
-    if (refused) fuzz_support::Fail(base::Sprintf("an answer after the refusal: %q", answer));
-    if (status == 200) {
-      ++ok;
-    } else if (status == 400 || status == 413 || status == 431) {
-      refused = true;
-    } else if (status != 100) {
-      fuzz_support::Fail(base::Sprintf("unexpected status %d: %q", status, answer));
+    try {
+      handled.push_back(emulator->Serve(sent));
+    } catch (const std::exception& e) {
+      fuzz_support::Fail("the emulator threw", e.what());
     }
+    return handled.back();
+  };
+  dyn_emulator::ServeHttpConnection(stream, handler, [] { return false; });
+
+  // What each handled answer must have become on the wire.
+  std::vector<int> expected;
+  bool cut_last = false;
+  for (const HttpResponse& answer : handled) {
+    if (answer.ending == dyn_emulator::Ending::kComplete) expected.push_back(answer.status);
+    if (answer.ending == dyn_emulator::Ending::kCutShort) cut_last = true;
   }
-  if (ok > handled)
-    fuzz_support::Fail(base::Sprintf("%d answers for %d handled requests", ok, handled));
-  if (clean && ok != handled) {
-    fuzz_support::Fail(
-        base::Sprintf("%d handled requests but %d answers: %q", handled, ok, answer));
+  std::string_view written(stream.written());
+  std::vector<int> answered;
+  bool refused = false;
+  while (!written.empty()) {
+    std::string_view body;
+    bool json = false;
+    const int status = takeAnswer(written, body, json);
+    if (status == 0) {
+      if (cut_last) break;
+      fuzz_support::Fail("malformed answer stream", base::Sprintf("%q", stream.written()));
+    }
+    if (refused) fuzz_support::Fail("an answer after the refusal", stream.written());
+    if (status == 100) continue;
+    if (json) {
+      base::Result<nlohmann::json> parsed = base::ParseJSONTree<nlohmann::json>(body);
+      if (!parsed || !parsed->is_object())
+        fuzz_support::Fail("an answer that is no JSON object", body);
+    }
+    if (answered.size() == expected.size() && (status == 400 || status == 413 || status == 431)) {
+      refused = true;
+      continue;
+    }
+    answered.push_back(status);
+  }
+  if (answered != expected) {
+    fuzz_support::Fail("the answers written are not those handled",
+                       base::Sprintf("%v written, %v handled", answered, expected));
   }
   return 0;
 }

@@ -42,6 +42,8 @@ class Emulator::Impl {
   Impl(Emulator* owner, const Options& options) : owner_(owner), options_(options) {}
 
   base::Status Start();
+  // What Start sets up besides the server.
+  void Configure();
   void Stop();
   HttpResponse Handle(const HttpRequest& request);
 
@@ -88,14 +90,18 @@ base::Status Emulator::Impl::Start() {
     out.close();
     if (!out) return base::Failf("cannot write the CA certificate to %s", ca_file_);
   }
+  Configure();
+  ASSIGN_OR_RETURN(server_, HttpsServer::Start(options_.port, identity,
+                                               [this](const HttpRequest& r) { return Handle(r); }));
+  return base::Ok();
+}
+
+void Emulator::Impl::Configure() {
   state_.session_limits = options_.sessions;
   state_.rate_limit = options_.rate_limit;
   state_.session_changesets = options_.session_changesets;
   control_token_ =
       options_.control_token.empty() ? internal::RandomHex(16) : options_.control_token;
-  ASSIGN_OR_RETURN(server_, HttpsServer::Start(options_.port, identity,
-                                               [this](const HttpRequest& r) { return Handle(r); }));
-  return base::Ok();
 }
 
 void Emulator::Impl::Stop() {
@@ -156,10 +162,21 @@ base::Result<std::unique_ptr<Emulator>> Emulator::Start(const Options& options) 
   return emulator;
 }
 
+std::unique_ptr<Emulator> Emulator::InProcess(const Options& options) {
+  std::unique_ptr<Emulator> emulator(new Emulator(nullptr));
+  emulator->impl_ = std::make_unique<Impl>(emulator.get(), options);
+  emulator->impl_->Configure();
+  return emulator;
+}
+
+HttpResponse Emulator::Serve(const HttpRequest& request) { return impl_->Handle(request); }
+
 Emulator::Emulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Emulator::~Emulator() { Stop(); }
 void Emulator::Stop() { impl_->Stop(); }
-int Emulator::Port() const { return impl_->server_->Port(); }
+int Emulator::Port() const {
+  return impl_->server_ ? impl_->server_->Port() : impl_->options_.port;
+}
 std::string Emulator::BaseURL() const { return base::Sprintf("https://127.0.0.1:%d/REST", Port()); }
 std::string Emulator::CAFile() const { return impl_->ca_file_; }
 std::string Emulator::ControlToken() const { return impl_->control_token_; }
@@ -300,6 +317,8 @@ void Emulator::ClearRequests() {
   impl_->log_.clear();
 }
 
-int64_t Emulator::AcceptedConnections() const { return impl_->server_->AcceptedConnections(); }
+int64_t Emulator::AcceptedConnections() const {
+  return impl_->server_ ? impl_->server_->AcceptedConnections() : 0;
+}
 
 }  // namespace dyn_emulator

@@ -38,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "dyn-emulator/http_message.h"
 
 namespace dyn_emulator {
 
@@ -219,6 +220,10 @@ class Emulator {
   // Binds 127.0.0.1 and starts serving. Fails with a message naming the cause when the port is
   // taken, the certificate files cannot be read or the CA file cannot be written.
   static base::Result<std::unique_ptr<Emulator>> Start(const Options& options = {});
+  // An emulator that listens nowhere, for callers that bring the requests themselves (the fuzz
+  // target reads them from bytes in memory) and hand them to Serve. Its base URL names
+  // `options.port`; it has no CA file and accepts no connection.
+  static std::unique_ptr<Emulator> InProcess(const Options& options = {});
   ~Emulator();
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
@@ -276,6 +281,10 @@ class Emulator {
   void ClearRequests();
   // TLS connections accepted since start.
   int64_t AcceptedConnections() const;
+
+  // The answer to `request` as the server gives it, behaviours and the request log included. A
+  // stall or latency behaviour holds the calling thread as it holds a connection's.
+  HttpResponse Serve(const HttpRequest& request);
 
  private:
   class Impl;

@@ -24,8 +24,13 @@ std::string RandomHex(size_t bytes) {
   if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
     base::ThrowProgrammingError("the random source failed");
   }
+  constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char b : raw) out += base::Sprintf("%02x", b);
+  out.reserve(2 * bytes);
+  for (unsigned char b : raw) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xf];
+  }
   return out;
 }
 
