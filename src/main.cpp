@@ -6,6 +6,9 @@
 #include "plugin/serve.h"
 
 int main() {
+  // The buffers of a large request (up to 4 MiB each, and the arrays of what it decodes) go back
+  // to the system when freed instead of pinning the heap.
+  platform::MapLargeAllocations(size_t{256} << 10);
   helper::logging::Printf("[INFO] vantor-provider-dyn %s", VN_PLUGIN_VERSION);
   plugin::ServeOpts opts;
   opts.NewProvider = [] { return dyn::Provider(); };

@@ -46,6 +46,15 @@ WeightedSemaphore::Permit WeightedSemaphore::Acquire(int64_t weight) {
   return Permit(this, weight);
 }
 
+std::optional<WeightedSemaphore::Permit> WeightedSemaphore::TryAcquire(int64_t weight) {
+  if (weight <= 0) return Permit();
+  weight = clamp(weight);
+  std::lock_guard lock(mu_);
+  if (!waiters_.empty() || available_ < weight) return std::nullopt;
+  available_ -= weight;
+  return Permit(this, weight);
+}
+
 void WeightedSemaphore::AcquireAsync(int64_t weight, std::function<void(Permit)> granted) {
   if (weight <= 0) {
     granted(Permit());

@@ -11,10 +11,12 @@
 //  - Acquire blocks the calling thread until the weight is free. Call it only on a thread that
 //    may wait for as long as the holders ahead take (a worker of gRPC's synchronous server);
 //    never on a thread that others depend on, such as an event thread of gRPC's callback API.
-//  - AcquireAsync never blocks. It calls `granted` with the permit at once, on the calling
-//    thread, when the weight is free and nobody waits ahead; otherwise later, on the thread whose
-//    release frees enough, after that release. `granted` should hand its work on (to an executor)
-//    rather than do it, since it runs on whatever thread released.
+//  - TryAcquire and AcquireAsync never block. TryAcquire takes the weight only when it is free
+//    and nobody waits ahead. AcquireAsync calls `granted` with the permit at once, on the calling
+//    thread, when it is; otherwise later, on the thread whose release frees enough, after that
+//    release. `granted` should hand its work on (to an executor) rather than do it, since it runs
+//    on whatever thread released, inside that release: work done there would hold up that
+//    thread and, released in turn, start the next waiter's work deeper on the same stack.
 //  - A Permit gives its weight back when it is destroyed (or Released); it must not outlive the
 //    semaphore. A semaphore must not be destroyed while anybody waits on it.
 //
@@ -26,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace base {
 
@@ -66,6 +69,8 @@ class WeightedSemaphore {
   // Waits until `weight` units are free and nobody waits ahead, and takes them. A weight of 0 or
   // less takes nothing and never waits.
   Permit Acquire(int64_t weight);
+  // Takes `weight` units if Acquire would not wait for them; nullopt otherwise.
+  std::optional<Permit> TryAcquire(int64_t weight);
   // Takes `weight` units as Acquire does, without waiting for them: see above.
   void AcquireAsync(int64_t weight, std::function<void(Permit)> granted);
 

@@ -259,6 +259,18 @@ base::Result<int> ConnectTcp(std::string_view host, int port);
 // The calling thread's stack as text, one frame a line.
 std::string CaptureStacktrace();
 
+// Hands the pages that the heap holds free back to the system, so that memory freed after a
+// large piece of work leaves the resident set instead of staying with the allocator (which keeps
+// freed memory in each thread's arena for reuse). Costs a walk over every arena's free memory;
+// for after large work only.
+void ReleaseFreeMemory();
+
+// From now on, every allocation of at least `min_bytes` is a mapping of its own, given back to
+// the system when freed, rather than a block of the heap. The allocator would otherwise raise
+// that bound itself each time it sees a large block freed (up to 32 MiB), so that the large
+// buffers of a large request, once freed, stay in the heap and pin its pages.
+void MapLargeAllocations(size_t min_bytes);
+
 // Ends the process at once with `status`, without running destructors of static objects: threads
 // of the RPC runtime may still be running, and everything this program writes is unbuffered. In
 // a build with the leak checker (AddressSanitizer), the leak check that a normal exit would run

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -461,6 +462,13 @@ std::string CaptureStacktrace() {
   }
   std::free(static_cast<void*>(names));
   return out;
+}
+
+void ReleaseFreeMemory() { ::malloc_trim(0); }
+
+void MapLargeAllocations(size_t min_bytes) {
+  // Setting the bound also ends the allocator's own adjustment of it.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(min_bytes));
 }
 
 void Exit(int status) {

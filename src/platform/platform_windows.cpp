@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include "base/format.h"
@@ -615,6 +616,16 @@ std::string CaptureStacktrace() {
   }
   return out;
 }
+
+void ReleaseFreeMemory() {
+  // The C runtime's heap gives its free pages back; the process heap under it keeps nothing
+  // large, which it maps apart itself.
+  (void)::_heapmin();
+}
+
+// The process heap already maps blocks of more than about 512 KiB on their own, and frees them
+// to the system at once.
+void MapLargeAllocations(size_t) {}
 
 void Exit(int status) {
   // At once: other threads may hold locks that an orderly exit (ExitProcess) would wait for.

@@ -1,6 +1,7 @@
 #include "base/weighted_semaphore.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,12 +55,17 @@ TEST(WeightedSemaphore, WaitersAreServedInTheirOrderOfArrival) {
   semaphore.AcquireAsync(2, note("light"));
   EXPECT_THAT(granted, ElementsAre());
   EXPECT_EQ(semaphore.available(), 4);
+  EXPECT_FALSE(semaphore.TryAcquire(1).has_value());
 
   first.Release();
   EXPECT_THAT(granted, ElementsAre("heavy=8", "light=2"));
   EXPECT_EQ(semaphore.available(), 0);
   permits.clear();
   EXPECT_EQ(semaphore.available(), 10);
+  std::optional<Permit> tried = semaphore.TryAcquire(7);
+  ASSERT_TRUE(tried.has_value());
+  EXPECT_EQ(tried->weight(), 7);
+  EXPECT_FALSE(semaphore.TryAcquire(4).has_value());
 }
 
 TEST(WeightedSemaphore, AnAsynchronousGrantRunsAtOnceWhenFreeAndOtherwiseOnTheReleasingThread) {

@@ -14,15 +14,22 @@
 //    connection's events, health checks and the controller's Shutdown included, and must never
 //    wait that long.
 //
+// Every call first takes its request's bytes from the decode budget (internal/decode_budget.h).
+// A call whose share is not free at once is not waited for on gRPC's thread: it is queued, and
+// runs on a worker once the calls ahead of it have given enough back.
+//
 // Thread-safe; calls overlap as on the synchronous API. The destructor waits for the calls
 // running on workers, so the server must be stopped first.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <grpcpp/grpcpp.h>
 
 #include "helper/plugin/grpc_provider.h"
+#include "helper/plugin/internal/decode_budget.h"
 #include "helper/plugin/internal/workers.h"
 #include "plugin/resource_provider.h"
 #include "vnplugin5.grpc.pb.h"
@@ -31,7 +38,10 @@ namespace helper::plugin {
 
 class GRPCProviderCallbackService final : public vnplugin5::Provider::CallbackService {
  public:
-  explicit GRPCProviderCallbackService(std::shared_ptr<GRPCProviderServer> calls);
+  // `decode_budget_bytes`: the bytes of requests whose calls may run at one time.
+  explicit GRPCProviderCallbackService(
+      std::shared_ptr<GRPCProviderServer> calls,
+      int64_t decode_budget_bytes = internal::DecodeBudget::kBytes);
 
   grpc::ServerUnaryReactor* GetSchema(grpc::CallbackServerContext* context,
                                       const vnplugin5::GetProviderSchema::Request* request,
@@ -78,19 +88,20 @@ class GRPCProviderCallbackService final : public vnplugin5::Provider::CallbackSe
   using Method = grpc::Status (GRPCProviderServer::*)(grpc::ServerContext*, const Request*,
                                                       Response*);
 
-  // Answers the call here, on gRPC's thread.
+  enum class Place { kHere, kOnWorker };
+
+  // Answers the call with its share of the decode budget: here, on gRPC's thread, or on a
+  // worker, as `place` says when the share is free at once; on a worker when it comes later.
   template <class Request, class Response>
-  grpc::ServerUnaryReactor* answerHere(grpc::CallbackServerContext* context,
-                                       Method<Request, Response> method, const Request* request,
-                                       Response* response);
-  // Answers the call on a worker.
-  template <class Request, class Response>
-  grpc::ServerUnaryReactor* answerOnWorker(grpc::CallbackServerContext* context,
-                                           Method<Request, Response> method, const Request* request,
-                                           Response* response);
+  grpc::ServerUnaryReactor* answer(grpc::CallbackServerContext* context, Place place,
+                                   Method<Request, Response> method, const Request* request,
+                                   Response* response);
+  // Runs `task` on a worker, or here when no worker can be had.
+  void runOnWorker(std::function<void()> task);
 
   const std::shared_ptr<GRPCProviderServer> calls_;
   internal::Workers workers_;
+  internal::DecodeBudget budget_;
 };
 
 // The adapter for plugin::ServeOpts::GRPCProviderAdapter: the provider service of a

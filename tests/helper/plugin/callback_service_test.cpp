@@ -30,7 +30,7 @@ class CallbackServiceTest : public AdapterTest {
  protected:
   void SetUp() override {
     service_ = std::make_shared<GRPCProviderCallbackService>(
-        std::make_shared<GRPCProviderServer>(provider_));
+        std::make_shared<GRPCProviderServer>(provider_), decode_budget_bytes_);
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
@@ -60,14 +60,44 @@ class CallbackServiceTest : public AdapterTest {
       cv_.wait(lock, [this] { return released_; });
     };
   }
-  bool awaitHeld(int count) {
+  bool awaitHeld(int count, std::chrono::milliseconds patience = kPatience) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, kPatience, [&] { return held_ == count; });
+    return cv_.wait_for(lock, patience, [&] { return held_ == count; });
   }
   void release() {
     std::lock_guard lock(mu_);
     released_ = true;
     cv_.notify_all();
+  }
+
+  int64_t decode_budget_bytes_ = internal::DecodeBudget::kBytes;
+  // The apply of a note's creation, planned.
+  vnplugin5::ApplyResourceChange::Request createRequest() {
+    const values::DataValue none = Null(ResourceType("ex_note"));
+    const auto plan = Plan("ex_note", none, Note(R"({"title":"held"})"));
+    vnplugin5::ApplyResourceChange::Request apply;
+    apply.set_type_name("ex_note");
+    *apply.mutable_prior_state() = Encoded(none, ResourceType("ex_note"));
+    *apply.mutable_planned_state() = plan.planned_state();
+    apply.set_planned_private(plan.planned_private());
+    return apply;
+  }
+  using Applied = std::future<std::pair<grpc::Status, vnplugin5::ApplyResourceChange::Response>>;
+  Applied startApply(const vnplugin5::ApplyResourceChange::Request& apply) {
+    return std::async(std::launch::async, [this, apply] {
+      vnplugin5::ApplyResourceChange::Response response;
+      grpc::Status status = stub_->ApplyResourceChange(context().get(), apply, &response);
+      return std::make_pair(status, response);
+    });
+  }
+  static void expectCreated(std::vector<Applied>& applies) {
+    for (auto& applied : applies) {
+      ASSERT_EQ(applied.wait_for(kPatience), std::future_status::ready);
+      const auto [status, response] = applied.get();
+      ASSERT_TRUE(status.ok()) << status.error_message();
+      EXPECT_EQ(response.diagnostics_size(), 0);
+      EXPECT_FALSE(response.new_state().msgpack().empty());
+    }
   }
 
   std::shared_ptr<GRPCProviderCallbackService> service_;
@@ -101,45 +131,51 @@ TEST_F(CallbackServiceTest, AnswersAsTheAdapterDoes) {
 }
 
 TEST_F(CallbackServiceTest, HeldAppliesHoldUpNeitherEachOtherNorPlans) {
-  const values::DataValue none = Null(ResourceType("ex_note"));
-  const values::DataValue note = Note(R"({"title":"held"})");
-  const auto plan = Plan("ex_note", none, note);
-  vnplugin5::ApplyResourceChange::Request apply;
-  apply.set_type_name("ex_note");
-  *apply.mutable_prior_state() = Encoded(none, ResourceType("ex_note"));
-  *apply.mutable_planned_state() = plan.planned_state();
-  apply.set_planned_private(plan.planned_private());
-
+  const vnplugin5::ApplyResourceChange::Request apply = createRequest();
   holdCreates();
-  std::vector<std::future<std::pair<grpc::Status, vnplugin5::ApplyResourceChange::Response>>>
-      applies;
-  for (int i = 0; i < kHeldApplies; ++i) {
-    applies.push_back(std::async(std::launch::async, [&] {
-      vnplugin5::ApplyResourceChange::Response response;
-      grpc::Status status = stub_->ApplyResourceChange(context().get(), apply, &response);
-      return std::make_pair(status, response);
-    }));
-  }
+  std::vector<Applied> applies;
+  for (int i = 0; i < kHeldApplies; ++i) applies.push_back(startApply(apply));
   // Every apply reached the provider at once: none waits for a thread another one holds.
   ASSERT_TRUE(awaitHeld(kHeldApplies));
 
   vnplugin5::PlanResourceChange::Request again;
   again.set_type_name("ex_note");
   *again.mutable_prior_state() = apply.prior_state();
-  *again.mutable_proposed_new_state() = Encoded(note, ResourceType("ex_note"));
+  *again.mutable_proposed_new_state() =
+      Encoded(Note(R"({"title":"held"})"), ResourceType("ex_note"));
   vnplugin5::PlanResourceChange::Response planned;
   ASSERT_TRUE(stub_->PlanResourceChange(context().get(), again, &planned).ok());
-  EXPECT_EQ(planned.planned_state().msgpack(), plan.planned_state().msgpack());
+  EXPECT_EQ(planned.planned_state().msgpack(), apply.planned_state().msgpack());
 
   release();
-  for (auto& applied : applies) {
-    ASSERT_EQ(applied.wait_for(kPatience), std::future_status::ready);
-    const auto [status, response] = applied.get();
-    ASSERT_TRUE(status.ok()) << status.error_message();
-    EXPECT_EQ(response.diagnostics_size(), 0);
-    EXPECT_FALSE(response.new_state().msgpack().empty());
-  }
+  expectCreated(applies);
   EXPECT_EQ(remote_.creates, kHeldApplies);
+}
+
+class SmallDecodeBudgetTest : public CallbackServiceTest {
+ protected:
+  SmallDecodeBudgetTest() { decode_budget_bytes_ = 10000; }
+};
+
+TEST_F(SmallDecodeBudgetTest, LargeRequestsBeyondTheBudgetWaitTheirTurn) {
+  // Two applies of 6,000 bytes each: together beyond the budget. The configuration is padding,
+  // as an apply never reads it.
+  vnplugin5::ApplyResourceChange::Request apply = createRequest();
+  apply.mutable_config()->set_msgpack(std::string(6000, '\xc0'));
+  holdCreates();
+  std::vector<Applied> applies;
+  applies.push_back(startApply(apply));
+  ASSERT_TRUE(awaitHeld(1));
+  applies.push_back(startApply(apply));
+  EXPECT_FALSE(awaitHeld(2, std::chrono::milliseconds(300)))
+      << "the second apply began while the first held the budget";
+  // Weightless calls pass: the schema needs no budget.
+  vnplugin5::GetProviderSchema::Response schema;
+  EXPECT_TRUE(stub_->GetSchema(context().get(), {}, &schema).ok());
+
+  release();
+  expectCreated(applies);
+  EXPECT_EQ(remote_.creates, 2);
 }
 
 }  // namespace
