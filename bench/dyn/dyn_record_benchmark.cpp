@@ -1,4 +1,4 @@
-// A dyn_record's create, read and update through the resource framework against the local
+// A dyn_record's create, read, update and delete through the resource framework against the local
 // emulator over HTTPS, each paired with the same requests made straight with the provider's own
 // logged-in client: the difference is what the framework and the resource code add. Each
 // benchmark reports both sides' median times ("framework_us", "raw_us"), the framework's overhead
@@ -29,6 +29,7 @@
 #include "helper/logging/plain_logger.h"
 #include "helper/schema/meta.h"
 #include "testing/fakes.h"
+#include "vantor/instance_diff.h"
 #include "vantor/instance_info.h"
 
 namespace {
@@ -63,7 +64,8 @@ class InstantTransport final : public dynapi::Transport {
     } else if (request.method == "GET" && request.url.find("/AllRecord/") != std::string::npos) {
       answer.body =
           R"({"status":"success","data":["/REST/ARecord/example.com/www.example.com/7"]})";
-    } else if (request.method == "GET") {
+    } else if (request.method != "DELETE" && request.url.find("/ARecord/") != std::string::npos) {
+      // A record's read, and its create's and update's answers, name the whole record.
       answer.body =
           R"({"status":"success","data":{"zone":"example.com","fqdn":"www.example.com",)"
           R"("record_type":"A","ttl":300,"record_id":7,"rdata":{"address":"192.0.2.1"}}})";
@@ -88,6 +90,13 @@ struct Stand {
     helper::schema::StateResult applied = provider->Apply(info(), state, **diff);
     if (!applied.Err) die("apply", applied.Err.error());
     return std::move(applied.State);
+  }
+
+  void destroy(const vantor::InstanceState& state) const {
+    vantor::InstanceDiff diff;
+    diff.Destroy = true;
+    helper::schema::StateResult applied = provider->Apply(info(), &state, diff);
+    if (!applied.Err) die("destroy", applied.Err.error());
   }
 
   std::unique_ptr<vantor::InstanceState> refresh(const vantor::InstanceState& state) const {
@@ -163,24 +172,32 @@ void check(const char* what, const base::Status& s) {
   if (!s) die(what, s.error());
 }
 
-// The create's requests in the resource's order: create, publish, identifier lookup, read back.
+// The delete's requests in order: delete, publish.
+void deleteRaw(const dynapi::ConvenientClient& c, dynapi::Record r) {
+  check("delete", c.DeleteRecord(r));
+  check("publish", c.PublishZone(r.Zone));
+}
+
+// The create's requests in the resource's order: create (whose answer names the identifier),
+// publish, read back.
 dynapi::Record createRaw(const dynapi::ConvenientClient& c, std::string name) {
   dynapi::Record r = record("", std::move(name), "192.0.2.1", "");
   check("create", c.CreateRecord(r));
   check("publish", c.PublishZone(r.Zone));
-  check("lookup", c.GetRecordID(r));
   dynapi::Record read = record(r.ID, r.Name, "", "");
   check("read", c.GetRecord(read));
   return read;
 }
 
-// The update's requests in order: update, publish, identifier lookup, read back.
+// The update's requests in order: update (whose answer names the identifier), publish, read
+// back.
 dynapi::Record updateRaw(const dynapi::ConvenientClient& c, const vantor::InstanceState& s,
                          std::string value) {
   dynapi::Record r = record(s.ID, s.Attributes->at("name"), std::move(value), "");
-  check("update", c.UpdateRecord(r));
+  dynapi::AnsweredRecord answered;
+  check("update", c.UpdateRecord(r, &answered));
+  if (!answered.ID.empty()) r.ID = answered.ID;
   check("publish", c.PublishZone(r.Zone));
-  check("lookup", c.GetRecordID(r));
   dynapi::Record read = record(r.ID, r.Name, "", s.Attributes->at("fqdn"));
   check("read", c.GetRecord(read));
   return read;
@@ -327,6 +344,17 @@ void BM_Update(benchmark::State& state) {
   }
 }
 
+// Each iteration destroys one record of each side's, made outside the measured time and count.
+void BM_Delete(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  Pair pair(state);
+  for (auto _ : state) {
+    const auto created = f.https.apply(nullptr, recordConfig(f.nextName(), "192.0.2.1"));
+    const dynapi::Record made = createRaw(*f.https.client, f.nextName());
+    pair.Run([&] { f.https.destroy(*created); }, [&] { deleteRaw(*f.https.client, made); });
+  }
+}
+
 // The same pairs over the transport that answers at once. Its record reads back as 192.0.2.1,
 // so every update to 192.0.2.2 plans a change.
 void BM_InstantCreateThroughFramework(benchmark::State& state) {
@@ -368,6 +396,7 @@ void BM_InstantUpdateRaw(benchmark::State& state) {
 BENCHMARK(BM_Create)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_Read)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_Update)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Delete)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_InstantCreateThroughFramework)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InstantCreateRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InstantReadThroughFramework)->Unit(benchmark::kMicrosecond);

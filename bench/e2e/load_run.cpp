@@ -2,8 +2,11 @@
 // their destroys, each a plan and an apply, with a fixed number of calls in flight at a time as a
 // host's parallelism runs them, against a local dyn-emulator.
 //
-//   load_run [--records N] [--in-flight K] [--plugin PATH]
+//   load_run [--records N] [--in-flight K] [--rate-limit EVERY:SECONDS] [--plugin PATH]
 //
+// With --rate-limit the emulator answers every request of the account with 429 for SECONDS after
+// every EVERY requests, as Dyn's account-wide rate limit does; the provider and the direct client
+// both wait it out.
 // After each phase the emulator's records are checked: every record present exactly once with
 // the value applied, then none left. The plug-in's resident memory is sampled from /proc when it
 // is configured, after a warm-up (a tenth of the run, at least ten records, through all three
@@ -52,12 +55,14 @@ using values::DataValue;
 struct Options {
   int records = 1000;
   int in_flight = 10;
+  dyn_emulator::RateLimit rate_limit;
   std::string plugin = VN_PLUGIN_EXECUTABLE;
 };
 
 [[noreturn]] void usage(const char* message) {
   std::fprintf(stderr,
-               "load_run: %s\nusage: load_run [--records N] [--in-flight K] [--plugin PATH]\n",
+               "load_run: %s\nusage: load_run [--records N] [--in-flight K] "
+               "[--rate-limit EVERY:SECONDS] [--plugin PATH]\n",
                message);
   std::exit(2);
 }
@@ -67,6 +72,17 @@ int positive(const char* text) {
   const long n = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || n < 1 || n > 100000) usage("counts are from 1 to 100000");
   return static_cast<int>(n);
+}
+
+// "EVERY:SECONDS".
+dyn_emulator::RateLimit rateLimit(const char* text) {
+  const std::string_view spec = text;
+  const size_t colon = spec.find(':');
+  if (colon == std::string_view::npos) usage("--rate-limit takes EVERY:SECONDS");
+  dyn_emulator::RateLimit limit;
+  limit.every = positive(std::string(spec.substr(0, colon)).c_str());
+  limit.seconds = std::chrono::seconds(positive(std::string(spec.substr(colon + 1)).c_str()));
+  return limit;
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -79,6 +95,8 @@ Options parseOptions(int argc, char** argv) {
       options.records = positive(value);
     } else if (flag == "--in-flight") {
       options.in_flight = positive(value);
+    } else if (flag == "--rate-limit") {
+      options.rate_limit = rateLimit(value);
     } else if (flag == "--plugin") {
       options.plugin = value;
     } else {
@@ -248,7 +266,6 @@ void runDirect(const dyn_emulator::Emulator& emulator, int count, int in_flight,
       std::lock_guard held(lock);
       fail(client.CreateRecord(r));
       fail(client.PublishZone(r.Zone));
-      fail(client.GetRecordID(r));
     }
     readBack(r);
   });
@@ -258,9 +275,10 @@ void runDirect(const dyn_emulator::Emulator& emulator, int count, int in_flight,
     r.FQDN = "";
     {
       std::lock_guard held(lock);
-      fail(client.UpdateRecord(r));
+      dynapi::AnsweredRecord answered;
+      fail(client.UpdateRecord(r, &answered));
+      if (!answered.ID.empty()) r.ID = answered.ID;
       fail(client.PublishZone(r.Zone));
-      fail(client.GetRecordID(r));
     }
     readBack(r);
   });
@@ -277,6 +295,11 @@ void runDirect(const dyn_emulator::Emulator& emulator, int count, int in_flight,
 void printReport(const Options& options, const std::vector<Phase>& phases) {
   std::printf("%d records, %d in flight, plug-in %s\n", options.records, options.in_flight,
               options.plugin.c_str());
+  if (options.rate_limit.every > 0) {
+    std::printf("429 for %lld s after every %lld requests\n",
+                static_cast<long long>(options.rate_limit.seconds.count()),
+                static_cast<long long>(options.rate_limit.every));
+  }
   std::printf("%-8s %7s %10s %10s %7s\n", "phase", "errors", "plugin_s", "emulator_s", "ratio");
   for (const Phase& p : phases) {
     std::printf("%-8s %7d %10.3f %10.3f %7.2f\n", p.name.c_str(), p.errors, p.wall_s, p.direct_s,
@@ -294,6 +317,7 @@ int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
   const auto emulator = bench_e2e::StartEmulator();
   PluginHost host(options.plugin, *emulator);
+  emulator->SetRateLimit(options.rate_limit);
   const long rss_start = residentKiB(host.pid());
   const std::vector<Phase> warm_up = runThroughPlugin(
       host, *emulator, "warm", std::max(10, options.records / 10), options.in_flight);
