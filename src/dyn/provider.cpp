@@ -1,6 +1,7 @@
 #include "dyn/provider.h"
 
 #include <any>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,8 @@
 #include "dyn/internal/resource_dyn_record.h"
 #include "dyn/internal/stop_signal.h"
 #include "dynapi/convenient_client.h"
+#include "helper/logging/plain_logger.h"
+#include "helper/schema/meta.h"
 
 using dyn::internal::Config;
 using dyn::internal::resourceDynRecord;
@@ -43,6 +46,20 @@ base::Status providerConfigure(ResourceData& d, std::any& meta, const platform::
   return base::Ok();
 }
 
+// Ends the Dyn session of the client in `meta`, if any: best effort, and given up after this
+// long, so that a host's Stop, and the plug-in's end, wait at most a second for it.
+constexpr std::chrono::milliseconds kEndSessionLimit{900};
+
+void endSession(const std::any& meta) {
+  auto client = helper::schema::MetaAs<dynapi::ConvenientClient>(meta);
+  if (!client) return;  // never configured
+  if (base::Status ended = (*client)->EndSession(kEndSessionLimit); !ended) {
+    helper::logging::Printf("[WARN] Logging out of Dyn failed: %s", ended.error());
+    return;
+  }
+  helper::logging::Printf("[INFO] Logged out of Dyn");
+}
+
 }  // namespace
 
 std::shared_ptr<helper::schema::Provider> Provider(const platform::Environment& env) {
@@ -59,6 +76,8 @@ std::shared_ptr<helper::schema::Provider> Provider(const platform::Environment& 
   // makes a fresh one, and a configure after it a fresh client). The provider owns this
   // function, so it holds the provider weakly.
   std::weak_ptr<helper::schema::Provider> weak = p;
+  // A stopped provider sends nothing more, so its session is ended at once.
+  p->MetaStop = endSession;
   p->ConfigureFunc = [weak, &env](ResourceData& d, std::any& meta) -> base::Status {
     std::shared_ptr<const dynapi::StopSignal> stop;
     if (auto self = weak.lock()) stop = std::make_shared<StopContextSignal>(self->StopContext());

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "base/format.h"
 #include "dynapi/curl_transport.h"
@@ -17,6 +18,7 @@ namespace dynapi {
 namespace {
 
 constexpr std::chrono::milliseconds kJobPollInterval{1000};
+constexpr std::string_view kSessionEndpoint = "Session";
 constexpr std::string_view kLocationPrefix = "/REST/";
 // The most of an answer's body, or of a decoder's message quoting it, that enters an error.
 constexpr size_t kMaxQuotedBytes = 4096;
@@ -42,6 +44,21 @@ bool hasBlankOrControl(std::string_view text) {
   }
   return false;
 }
+
+// Raised once `limit` has passed since it was made: a bound on one exchange.
+class Deadline final : public StopSignal {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit)
+      : end_(std::chrono::steady_clock::now() + limit) {}
+  bool Stopped() const override { return std::chrono::steady_clock::now() >= end_; }
+  bool WaitFor(std::chrono::milliseconds duration) const override {
+    std::this_thread::sleep_until(std::min(end_, std::chrono::steady_clock::now() + duration));
+    return Stopped();
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point end_;
+};
 
 // Whether `url` is the base URL or lies below it.
 bool isUnder(std::string_view url, std::string_view base) {
@@ -87,7 +104,8 @@ base::Result<ClientOptions> OptionsFromEnvironment(const platform::Environment& 
 }
 
 Client::Client(std::string customer_name, ClientOptions options)
-    : customer_name_(std::move(customer_name)),
+    : session_(std::make_shared<internal::Session>()),
+      customer_name_(std::move(customer_name)),
       transport_(std::move(options.transport)),
       base_url_(std::move(options.base_url)),
       sleeper_(std::move(options.sleeper)),
@@ -101,15 +119,51 @@ Client::Client(std::string customer_name, ClientOptions options)
 
 std::ostream& Client::output() const { return output_ != nullptr ? *output_ : std::cout; }
 
-base::Status Client::Login(std::string_view username, std::string_view password) {
-  const LoginBlock login{std::string(username), std::string(password), customer_name_};
+base::Result<std::string> Client::logIn(const internal::Login& who) const {
+  const LoginBlock login{who.username, who.password, customer_name_};
   LoginResponse response;
-  RETURN_IF_ERROR(Do("POST", "Session", &login, &response));
-  token_ = std::move(response.Data.Token);
+  RETURN_IF_ERROR(Do("POST", kSessionEndpoint, &login, &response));
+  return std::move(response.Data.Token);
+}
+
+base::Status Client::Login(std::string_view username, std::string_view password) {
+  internal::Login who{std::string(username), std::string(password)};
+  ASSIGN_OR_RETURN(std::string token, logIn(who));
+  session_->Begin(std::move(token), std::move(who));
   return base::Ok();
 }
 
-base::Status Client::Logout() const { return Do("DELETE", "Session", nullptr, nullptr); }
+base::Status Client::Logout() const { return Do("DELETE", kSessionEndpoint, nullptr, nullptr); }
+
+base::Status Client::EndSession(std::chrono::milliseconds limit) const {
+  const Deadline deadline(limit);
+  const std::string token = session_->Close();
+  if (token.empty()) return base::Ok();
+  ASSIGN_OR_RETURN(
+      HttpRequest request,
+      newRequest("DELETE", base::Sprintf("%s/%s", base_url_, kSessionEndpoint), std::nullopt));
+  request.stop = &deadline;
+  if (verbose_) log_->Printf("Making %s request to %q", request.method, request.url);
+  ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(request));
+  if (answer.status_code == 200) return base::Ok();
+  return base::Failf("server responded with %v: %v", answer.status, excerpt(answer.body));
+}
+
+std::string Client::Token() const { return session_->Token(); }
+
+uint64_t Client::SessionNumber() const { return session_->Number(); }
+
+bool Client::renewSession(std::string_view ended) const {
+  std::optional<base::Error> why;
+  const auto login = [this](const internal::Login& who) -> base::Result<std::string> {
+    ASSIGN_OR_RETURN(std::string token, logIn(who));
+    if (token.empty()) return base::Fail("Dyn's answer to the login held no token");
+    return token;
+  };
+  const bool renewed = session_->Renew(ended, login, &why);
+  if (why) log_->Printf("[WARN] Dyn ended the session, and logging in again failed: %s", *why);
+  return renewed;
+}
 
 base::Result<HttpRequest> Client::newRequest(std::string_view method, std::string url,
                                              std::optional<std::string> body) const {
@@ -125,13 +179,13 @@ base::Result<HttpRequest> Client::newRequest(std::string_view method, std::strin
   request.method = std::string(method);
   request.url = std::move(url);
   request.body = std::move(body);
-  request.headers = {{"Auth-Token", token_}, {"Content-Type", "application/json"}};
+  request.headers = {{"Auth-Token", session_->Token()}, {"Content-Type", "application/json"}};
   return request;
 }
 
 base::Status Client::Do(std::string_view method, std::string_view endpoint, RequestValue request,
                         ResponseValue response) const {
-  if (token_.empty() && method != "POST" && endpoint != "Session") {
+  if (session_->Token().empty() && method != "POST" && endpoint != kSessionEndpoint) {
     return base::Fail("Will not perform request; client is closed");
   }
   if (stop_ != nullptr && stop_->Stopped()) {
@@ -146,8 +200,22 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
   ASSIGN_OR_RETURN(HttpRequest http_request, newRequest(method, url, std::move(body)));
   http_request.stop = stop_.get();
   if (verbose_) log_->Printf("Making %s request to %q", method, url);
-  ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(http_request));
+  ASSIGN_OR_RETURN(HttpResponse answer, transport_->RoundTrip(http_request));
 
+  // Dyn ended the session (a login's or a logout's 401 is their own answer). The request was
+  // not carried out; it goes once more in a new session.
+  if (answer.status_code == 401 && endpoint != kSessionEndpoint) {
+    std::string& token = http_request.headers.front().second;  // newRequest puts it first
+    if (renewSession(token)) {
+      token = session_->Token();
+      if (verbose_) log_->Printf("Making %s request to %q", method, url);
+      ASSIGN_OR_RETURN(answer, transport_->RoundTrip(http_request));
+    }
+  }
+  return decodeAnswer(answer, response);
+}
+
+base::Status Client::decodeAnswer(const HttpResponse& answer, ResponseValue response) const {
   switch (answer.status_code) {
     case 200: {
       if (answer.content_length == 0) {

@@ -4,6 +4,8 @@
 // into an error with a fixed message.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "dynapi/internal/session.h"
 #include "dynapi/json_fields.h"
 #include "dynapi/sleeper.h"
 #include "dynapi/stop_signal.h"
@@ -94,21 +97,31 @@ class ResponseValue {
 
 // The session. Created logged out (empty token) with tracing off; Login stores the token.
 //
-// Thread-safety: after Login and Verbose, every operation only reads the client, and the
-// transport serves several threads at once, so one client serves concurrent callers without a
-// lock. Login and Verbose write and must not run concurrently with anything else on the client.
-// Failures are returned as errors with the API's fixed messages; nothing is retried except the
-// polling of a job. An answer's body enters an error message with at most its first 4 KiB.
+// Thread-safety: after Login and Verbose, one client serves concurrent callers without a lock of
+// theirs: the transport serves several threads at once, and the session (its token, and a new one
+// when Dyn ends it) is guarded inside. Login and Verbose write the client's settings and must not
+// run concurrently with anything else on the client.
+// Failures are returned as errors with the API's fixed messages. An answer's body enters an error
+// message with at most its first 4 KiB. Nothing is retried except the polling of a job, and a
+// request that Dyn refused because the session ended: answered 401 (its token expired or was
+// refused), the request was not carried out, so the client logs in again with the credentials
+// of Login and sends it once more with the new token. Requests that meet the same ended session
+// at once share one new login. A second 401 is the request's error.
 class Client {
  public:
   Client(std::string customer_name, ClientOptions options);
 
-  // POST "Session" with the credentials; on success keeps the answer's token. On failure the
-  // error is returned as Do made it and the token stays as it was.
+  // POST "Session" with the credentials; on success keeps the answer's token, and the credentials
+  // for logging in again when Dyn ends the session. On failure the error is returned as Do made
+  // it and the token stays as it was.
   base::Status Login(std::string_view username, std::string_view password);
   // DELETE "Session". The token is kept.
   base::Status Logout() const;
-  bool LoggedIn() const { return !token_.empty(); }
+  // Ends the session for good, as the provider does when the host stops it: DELETE "Session",
+  // sent also once the stop signal is raised and given up after `limit`; the client logs in
+  // again never after. Succeeds at once when there is no session.
+  base::Status EndSession(std::chrono::milliseconds limit) const;
+  bool LoggedIn() const { return !Token().empty(); }
   // Switches the tracing lines of Do on or off.
   void Verbose(bool on) { verbose_ = on; }
 
@@ -126,7 +139,12 @@ class Client {
   base::Result<HttpRequest> newRequest(std::string_view method, std::string url,
                                        std::optional<std::string> body) const;
 
-  const std::string& Token() const { return token_; }
+  std::string Token() const;
+  // The number of the current session: 0 before the first login, then one more for every login,
+  // the client's own logins again after Dyn ended a session included. Dyn drops a session's
+  // unpublished changes with it, so a caller that sees the number change between a change and
+  // its publish learns that the change may be gone.
+  uint64_t SessionNumber() const;
   const std::string& CustomerName() const { return customer_name_; }
   const std::string& BaseURL() const { return base_url_; }
 
@@ -135,14 +153,21 @@ class Client {
   std::ostream& output() const;
 
  private:
+  // The answer of one exchange turned into the operation's result.
+  base::Status decodeAnswer(const HttpResponse& answer, ResponseValue response) const;
   // Steps of a 307 answer: polls the job's location until it succeeds or fails.
   base::Status followJob(const HttpResponse& redirect, ResponseValue response) const;
+  // Logs in as `who`; the new session's token.
+  base::Result<std::string> logIn(const internal::Login& who) const;
+  // Opens a new session in place of the one of `ended`, or finds one opened since; false when
+  // there is none to be had.
+  bool renewSession(std::string_view ended) const;
   // The URL the job at `location` is polled at.
   std::string jobURL(std::string_view location) const;
   // The wait before a job poll; false when the stop signal ended it.
   bool waitBeforePoll() const;
 
-  std::string token_;
+  std::shared_ptr<internal::Session> session_;
   std::string customer_name_;
   std::shared_ptr<Transport> transport_;
   bool verbose_ = false;

@@ -6,6 +6,7 @@
 #include <barrier>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,6 +80,40 @@ class RecordTest : public DynTest {
 
   // Removes every record of `zone`, pending or published.
   void RemoveRecords(const std::string& zone) { emulator_->ClearRecords(zone); }
+
+  // A fresh emulator with `options`, and the provider configured against it.
+  void Restart(const dyn_emulator::Options& options) {
+    auto started = dyn_emulator::Emulator::Start(options);
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    emulator_ = std::move(*started);
+    emulator_->AddUser("acme", "alice", "s3cret");
+    emulator_->AddZone("example.com");
+    env_.Set("DYN_API_URL", emulator_->BaseURL());
+    env_.Set("DYN_API_CA_FILE", emulator_->CAFile());
+    provider_ = dyn::Provider(env_);
+    ASSERT_NO_FATAL_FAILURE(Configure());
+  }
+
+  // Runs `op`, ending every session at Dyn once its first publish has arrived there (and is held
+  // by the emulator's latency); the requests before are forgotten.
+  template <class Op>
+  auto EndingSessionsAtThePublish(Op op) {
+    emulator_->ClearRequests();
+    auto running = std::async(std::launch::async, op);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Count("PUT /REST/Zone/") == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    emulator_->ExpireSessions();
+    return running.get();
+  }
+
+  // How many requests since the last ClearRequests begin with `prefix` ("METHOD target").
+  size_t Count(std::string_view prefix) const {
+    size_t n = 0;
+    for (const std::string& target : Targets()) n += target.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
 
   void FailNext(Endpoint endpoint) {
     ASSERT_THAT(emulator_->AddFault({.match = {.endpoint = endpoint}, .status = 503, .times = 1}),
@@ -474,6 +509,49 @@ TEST_F(RecordTest, ADestroyWhosePublishFailedIsFinishedByTheNextRefresh) {
                                      "GET /REST/AllRecord/example.com/www.example.com",
                                      "PUT /REST/Zone/example.com"));
   EXPECT_THAT(emulator_->PublishedRecords("example.com"), IsEmpty());
+}
+
+// Dyn ends every session while a change waits for its publish (the publish is held at Dyn, and
+// the test ends the sessions then). In the API's own model of a changeset per session that drops
+// the change: the publish meets the ended session and goes in a new one, the change is found
+// missing, and it is sent and published once more. With one changeset per zone the change stays,
+// the publish in the new session makes it live, and nothing is sent twice.
+TEST_F(RecordTest, AChangeThatDynDroppedWithItsSessionIsSentAgain) {
+  for (const bool per_session : {true, false}) {
+    SCOPED_TRACE(per_session ? "a changeset per session" : "a changeset per zone");
+    dyn_emulator::Options options;
+    options.session_changesets = per_session;
+    ASSERT_NO_FATAL_FAILURE(Restart(options));
+    ASSERT_THAT(
+        emulator_->SetLatency(std::chrono::milliseconds(300), {.endpoint = Endpoint::kPublish}),
+        IsOk());
+    const size_t sent = per_session ? 2 : 1;
+
+    helper::schema::StateResult created =
+        EndingSessionsAtThePublish([&] { return Apply(nullptr, WWW()); });
+    ASSERT_THAT(created.Err, IsOk());
+    ASSERT_NE(created.State, nullptr);
+    EXPECT_EQ(Count("POST /REST/ARecord/"), sent);
+    EXPECT_THAT(emulator_->PublishedRecords("example.com"), SizeIs(1));
+    EXPECT_EQ(Stored("example.com", created.State->ID).rdata["address"], "192.0.2.1");
+
+    helper::schema::StateResult updated = EndingSessionsAtThePublish([&] {
+      return Apply(created.State.get(), ConfigOf(*created.State, {{"value", "192.0.2.2"}}));
+    });
+    ASSERT_THAT(updated.Err, IsOk());
+    ASSERT_NE(updated.State, nullptr);
+    EXPECT_EQ(Count("PUT /REST/ARecord/"), sent);
+    EXPECT_EQ(emulator_->PublishedRecords("example.com"), emulator_->Records("example.com"));
+    EXPECT_EQ(Stored("example.com", updated.State->ID).rdata["address"], "192.0.2.2");
+
+    helper::schema::StateResult destroyed =
+        EndingSessionsAtThePublish([&] { return Destroy(*updated.State); });
+    ASSERT_THAT(destroyed.Err, IsOk());
+    EXPECT_EQ(Count("DELETE /REST/ARecord/"), sent);
+    EXPECT_THAT(emulator_->PublishedRecords("example.com"), IsEmpty());
+  }
+  EXPECT_THAT(LogLines(), Contains("[WARN] Dyn ended the session before the record create was "
+                                   "published, which dropped it; sending it again"));
 }
 
 TEST_F(RecordTest, AnApexRecordPlansNoChangeAndUpdatesAtTheZone) {

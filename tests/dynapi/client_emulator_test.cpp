@@ -1,4 +1,5 @@
 // The client against the local emulator of the API, over real HTTPS.
+#include <barrier>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -6,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "dyn-emulator/emulator.h"
 #include "dynapi/convenient_client.h"
 #include "dynapi/curl_transport.h"
@@ -483,14 +485,62 @@ TEST_F(EmulatorClientTest, ARequestThatNeverWentOutLostNoAnswer) {
   EXPECT_FALSE(IsAnswerLost(refused.error()));
 }
 
-TEST_F(EmulatorClientTest, ExpiredSessionIsReported) {
+// Dyn ended the session: the request is answered 401 and not carried out; the client logs in
+// again and sends it once more.
+TEST_F(EmulatorClientTest, ARequestOfAnEndedSessionGoesAgainInANewOne) {
   ConvenientClient client = LoggedInClient();
   emulator_->ExpireSessions();
-  EXPECT_THAT(client.PublishZone("example.com"),
-              ErrorIs(MatchesRegex(
-                  R"(server responded with 401 Unauthorized: \{"data":\{\},"job_id":[0-9]+,)"
-                  R"("msgs":\[\{"ERR_CD":"INVALID_DATA","INFO":"login: Bad or expired )"
-                  R"(credentials","LVL":"ERROR","SOURCE":"BLL"\},.*\],"status":"failure"\})")));
+  ASSERT_THAT(client.PublishZone("example.com"), IsOk());
+  std::vector<std::string> seen;
+  for (const auto& r : emulator_->Requests()) {
+    seen.push_back(base::Sprintf("%s %s %d", r.method, r.target, r.status));
+  }
+  EXPECT_THAT(seen, ElementsAre("PUT /REST/Zone/example.com 401", "POST /REST/Session 200",
+                                "PUT /REST/Zone/example.com 200"));
+  EXPECT_EQ(client.SessionNumber(), 2u);
+  EXPECT_EQ(emulator_->Zone("example.com")->publish_count, 1);
+}
+
+// Eight threads reading at once, their session ended before each round: the reads of a round
+// that meet the ended session (most of them, those sent before the new login) all go again after
+// one new login.
+TEST_F(EmulatorClientTest, EightThreadsShareEveryNewLogin) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 4;
+  auto id = emulator_->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.1"}});
+  ASSERT_TRUE(id.has_value());
+  const ConvenientClient client = LoggedInClient();
+  // The rounds' sessions are ended between the two waits of every round.
+  std::barrier round(kThreads + 1);
+  std::vector<std::vector<std::string>> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        round.arrive_and_wait();
+        round.arrive_and_wait();
+        Record read{.ID = *id, .Zone = "example.com", .Type = "A", .FQDN = "www.example.com"};
+        if (base::Status s = client.GetRecord(read); !s) failures[t].push_back(s.error().message());
+      }
+    });
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    round.arrive_and_wait();
+    emulator_->ExpireSessions();
+    round.arrive_and_wait();
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_THAT(failures[t], ::testing::IsEmpty()) << t;
+
+  int logins = 0;
+  int ended = 0;
+  for (const auto& r : emulator_->Requests()) {
+    logins += r.method == "POST" ? 1 : 0;
+    ended += r.status == 401 ? 1 : 0;
+  }
+  EXPECT_GE(ended, kRounds);
+  EXPECT_EQ(logins, kRounds) << ended << " reads met an ended session";
+  EXPECT_EQ(client.SessionNumber(), static_cast<uint64_t>(kRounds) + 1);
 }
 
 TEST_F(EmulatorClientTest, CertificatesAreVerified) {

@@ -20,12 +20,15 @@ using dynapi::internal::SystemRootsFile;
 namespace dynapi {
 namespace {
 
+using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using testing::FakeSleeper;
 using testing::FakeTransport;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Pair;
+using ::testing::StartsWith;
 using testing_vn::ErrorIs;
 using testing_vn::IsOk;
 using testing_vn::IsOkAndHolds;
@@ -154,6 +157,111 @@ TEST_F(ClientTest, RequestWithoutValueHasNoBodyButBothHeaders) {
   EXPECT_THAT(requests[0].headers,
               ElementsAre(Pair("Auth-Token", "tok"), Pair("Content-Type", "application/json")));
   EXPECT_EQ(client.Token(), "tok") << "logging out does not forget the token";
+}
+
+// A 401 to a request (not to the login) means that Dyn ended the session and did not carry the
+// request out: one new login with the credentials of Login, then the same request once more.
+TEST_F(ClientTest, ARequestAnswered401LogsInAgainOnceAndIsSentAgain) {
+  constexpr std::string_view kEnded = R"({"status":"failure","msgs":[{"INFO":"login: expired"}]})";
+  const std::string ended_error =
+      base::Sprintf("server responded with 401 Unauthorized: %s", kEnded);
+  const std::string kRecord = R"({"status":"success","data":{"record_id":9}})";
+  const struct {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> answers;  // status, body
+    std::optional<std::string> error;                          // nullopt: success
+    std::vector<std::string> sent;                             // method url token
+    uint64_t session;
+  } kCases[] = {
+      {"renewed",
+       {{"401 Unauthorized", std::string(kEnded)},
+        {"200 OK", R"({"status":"success","data":{"token":"tok2"}})"},
+        {"200 OK", kRecord}},
+       std::nullopt,
+       {"GET ARecord tok", "POST Session tok", "GET ARecord tok2"},
+       2},
+      {"401 again",
+       {{"401 Unauthorized", std::string(kEnded)},
+        {"200 OK", R"({"status":"success","data":{"token":"tok2"}})"},
+        {"401 Unauthorized", std::string(kEnded)}},
+       ended_error,
+       {"GET ARecord tok", "POST Session tok", "GET ARecord tok2"},
+       2},
+      {"login refused",
+       {{"401 Unauthorized", std::string(kEnded)}, {"401 Unauthorized", R"({"status":"failure"})"}},
+       ended_error,
+       {"GET ARecord tok", "POST Session tok"},
+       1},
+      {"login without token",
+       {{"401 Unauthorized", std::string(kEnded)}, {"200 OK", R"({"status":"success"})"}},
+       ended_error,
+       {"GET ARecord tok", "POST Session tok"},
+       1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Client client = LoggedInClient();
+    for (const auto& [status, body] : c.answers) transport_->PushAnswer(status, body);
+    const base::Status status = client.Do("GET", "ARecord/z/www.z/9", nullptr, nullptr);
+    if (c.error) {
+      EXPECT_THAT(status, ErrorIs(*c.error));
+    } else {
+      EXPECT_THAT(status, IsOk());
+    }
+    std::vector<std::string> sent;
+    for (const HttpRequest& r : transport_->requests()) {
+      const std::string path = r.url.substr(kBase.size() + 1);
+      sent.push_back(base::Sprintf("%s %s %s", r.method, path.substr(0, path.find('/')),
+                                   r.Header("Auth-Token").value_or("")));
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(client.SessionNumber(), c.session);
+  }
+  // The failed logins are logged, without the password.
+  const auto lines = LogLines();
+  EXPECT_THAT(lines, Contains(StartsWith("[WARN] Dyn ended the session, and logging in again "
+                                         "failed: server responded with 401 Unauthorized")));
+  EXPECT_THAT(lines, Each(Not(HasSubstr("secret"))));
+}
+
+// The session's own requests never log in again: a login answered 401 has wrong credentials,
+// and a logout answered 401 has no session left to end.
+TEST_F(ClientTest, SessionRequestsAnswered401AreTheirOwnError) {
+  Client client = LoggedInClient();
+  transport_->PushAnswer("401 Unauthorized", "no session");
+  EXPECT_THAT(client.Logout(), ErrorIs("server responded with 401 Unauthorized: no session"));
+  transport_->PushAnswer("401 Unauthorized", "wrong");
+  EXPECT_THAT(client.Login("user", "wrong"),
+              ErrorIs("server responded with 401 Unauthorized: wrong"));
+  EXPECT_EQ(transport_->requests().size(), 2u);
+  EXPECT_EQ(client.Token(), "tok");
+}
+
+// Ending the session goes out even once the stop signal is raised, and from then on no request
+// logs in again.
+TEST_F(ClientTest, EndSessionLogsOutOnceAndNeverLogsInAgain) {
+  auto stop = std::make_shared<StopSource>();
+  Client client = LoggedInClient(stop);
+  stop->Stop();
+  ASSERT_THAT(client.EndSession(std::chrono::milliseconds(900)), IsOk());
+  ASSERT_THAT(client.EndSession(std::chrono::milliseconds(900)), IsOk());
+  const auto requests = transport_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "DELETE");
+  EXPECT_EQ(requests[0].url, "https://dyn.test/REST/Session");
+  EXPECT_EQ(requests[0].Header("Auth-Token"), "tok");
+  // Bounded by a signal of its own, not the client's raised one.
+  EXPECT_NE(requests[0].stop, nullptr);
+  EXPECT_NE(requests[0].stop, stop.get());
+
+  Client unstopped = LoggedInClient();
+  transport_->PushAnswer("200 OK", "{}");
+  ASSERT_THAT(unstopped.EndSession(std::chrono::milliseconds(900)), IsOk());
+  transport_->ClearRequests();
+  transport_->PushAnswer("401 Unauthorized", "ended");
+  EXPECT_THAT(unstopped.Do("GET", "Zone/z", nullptr, nullptr),
+              ErrorIs("server responded with 401 Unauthorized: ended"));
+  EXPECT_EQ(transport_->requests().size(), 1u) << "no new login";
 }
 
 TEST_F(ClientTest, AnswersBecomeTheirFixedErrors) {

@@ -116,10 +116,14 @@ TEST_F(DynE2eTest, RequestsNoHostSendsAreAnsweredWithTheirFault) {
   EXPECT_THAT(client_->Health("plugin"), IsOkAndHolds(HealthCheckResponse::SERVING));
 }
 
+// The Stop ends the Dyn session, and after it nothing more is sent.
 TEST_F(DynE2eTest, StopEndsWhatTheProviderSendsToDyn) {
   auto stopped = provider_->Stop();
   ASSERT_TRUE(stopped.has_value()) << stopped.error().message();
   EXPECT_EQ(stopped->error, "");
+  const auto logout = emulator_->Requests();
+  ASSERT_THAT(TakeRequests(), ElementsAre("DELETE /REST/Session"));
+  EXPECT_EQ(logout[0].status, 200);
 
   const Instance none{Null(), ""};
   const values::DataValue config = RecordConfig("www", "A", "192.0.2.1");

@@ -338,6 +338,8 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
     }
     FaultBehaviour spoil;
     spoil.match.endpoint = endpoint;
+    // The session's fault is the login's (not the logout of the plug-in before).
+    if (endpoint == Endpoint::kSession) spoil.match.method = "POST";
     spoil.times = 1;
     spoil.carry_out = !refused(fault);
     switch (fault) {

@@ -1,8 +1,8 @@
 // The plug-in ended while ten applies are in flight, one of them held in a Dyn request that
 // stalls far beyond the test's time limit and the others waiting behind it, as a host ends it:
 // with the controller's Shutdown alone, or with the provider's Stop first. Either way every
-// apply gets its answer or sees the connection close, and the plug-in exits with status 0 long
-// before the stall would end.
+// apply gets its answer or sees the connection close, and the plug-in logs out of Dyn and exits
+// with status 0 long before the stall would end.
 #include <chrono>
 #include <future>
 #include <vector>
@@ -69,6 +69,8 @@ TEST_F(ShutdownE2eTest, AShutdownEndsThePluginWhateverItsAppliesWaitFor) {
   ASSERT_TRUE(client_->Shutdown().has_value());
   EXPECT_EQ(plugin_->WaitForExit(kTimeout), devhost::ExitStatus::Code(0));
   for (auto& apply : applies) EXPECT_THAT(outcome(apply), testing::AnyOf("answered", "closed"));
+  // On its way out the plug-in ended its Dyn session.
+  EXPECT_THAT(TakeRequests(), ElementsAre("DELETE /REST/Session"));
   ExpectNoSanitizerReport(*plugin_);
 }
 
@@ -91,9 +93,10 @@ TEST_F(ShutdownE2eTest, AStopFirstAnswersEveryApplyAndTheShutdownThenEndsThePlug
   }
   EXPECT_THAT(outcomes, Each("answered"));
   // The one held at Dyn was cut off there; the others were refused before they sent anything.
+  // The Stop ended the session.
   EXPECT_THAT(errors, SizeIs(kApplies));
   EXPECT_THAT(errors, Each(StartsWith("Failed to create Dyn record: ")));
-  EXPECT_THAT(TakeRequests(), testing::IsEmpty());
+  EXPECT_THAT(TakeRequests(), ElementsAre("DELETE /REST/Session"));
 
   ASSERT_TRUE(client_->Shutdown().has_value());
   EXPECT_EQ(plugin_->WaitForExit(kTimeout), devhost::ExitStatus::Code(0));

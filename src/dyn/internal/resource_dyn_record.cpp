@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <any>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -160,6 +163,89 @@ void keepMadeRecord(ResourceData& d, const Record& record) {
   set(d, "fqdn", record.FQDN);
 }
 
+// The record as Dyn holds it now, or nullopt when Dyn has no such record.
+base::Result<std::optional<Record>> readNow(const ConvenientClient& c, const Record& record) {
+  Record found{
+      .ID = record.ID,
+      .Zone = record.Zone,
+      .Name = "",
+      .Value = "",
+      .Type = record.Type,
+      .FQDN = record.FQDN,
+      .TTL = "",
+  };
+  if (base::Status read = c.GetRecord(found); !read) {
+    if (dynapi::IsNotFound(read.error())) return std::optional<Record>();
+    return base::Failf("Couldn't find Dyn record: %s", read.error());
+  }
+  return std::optional<Record>(std::move(found));
+}
+
+// Whether a change sent to Dyn is there: `send` sent it and published the zone.
+using Landed = std::function<base::Result<bool>()>;
+
+// Dyn drops a session's unpublished changes when the session ends, and the client then logs in
+// again: a change sent in one session and published in the next is gone. `send` sends the change
+// `what` and publishes it; when a new session was opened on the way, `landed` reads whether the
+// change made it, and one that did not is sent and published once more.
+base::Status publishedInItsSession(const ConvenientClient& c, std::string_view what,
+                                   const std::function<base::Status()>& send,
+                                   const Landed& landed) {
+  for (int round = 1;; ++round) {
+    const uint64_t session = c.SessionNumber();
+    RETURN_IF_ERROR(send());
+    if (c.SessionNumber() == session) return base::Ok();
+    ASSIGN_OR_RETURN(const bool there, landed());
+    if (there) return base::Ok();
+    if (round == 2) {
+      return base::Failf(
+          "Failed to publish Dyn zone: Dyn ended the session before the record %s was "
+          "published, twice, and dropped the change with it",
+          what);
+    }
+    helper::logging::Printf(
+        "[WARN] Dyn ended the session before the record %s was published, which dropped it; "
+        "sending it again",
+        what);
+  }
+}
+
+// The create and its publish. When a step after the create fails, the record it made is kept in
+// `d`.
+base::Status createAndPublish(const ConvenientClient& c, ResourceData& d, Record& record) {
+  unpublishedZones().insert(record.Zone);
+  if (base::Status created = c.CreateRecord(record); !created) {
+    // A lost answer, or a failure on Dyn's side, may come after Dyn made the record; a refusal
+    // (4xx) never does.
+    const base::Error& why = created.error();
+    const bool may_be_made = dynapi::IsAnswerLost(why) || dynapi::IsServerFailure(why);
+    if (!may_be_made || !findLostRecord(c, record)) {
+      return base::Failf("Failed to create Dyn record: %s", why);
+    }
+    helper::logging::Printf(
+        dynapi::IsAnswerLost(why)
+            ? "[WARN] The answer to the Dyn record create was lost, but the record was made: %s"
+            : "[WARN] Dyn answered the record create with an error, but the record was made: %s",
+        record.ID);
+  }
+  // The record exists at Dyn now, under the identifier the create's answer gave it. Only an
+  // answer without one leaves it to the listing, whose last entry of the type at the name is the
+  // newest record there. When a later step fails, the record is kept by what is known of it.
+  const bool answered_id = !record.ID.empty();
+  if (base::Status published = publishZone(c, record.Zone); !published) {
+    if (!answered_id) (void)c.GetRecordID(record);
+    keepMadeRecord(d, record);
+    return published;
+  }
+  if (!answered_id) {
+    if (base::Status found = c.GetRecordID(record); !found) {
+      keepMadeRecord(d, record);
+      return found;
+    }
+  }
+  return base::Ok();
+}
+
 base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
   ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
   std::unique_lock lock(resourceLock());
@@ -173,37 +259,18 @@ base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
       .TTL = get(d, "ttl"),
   };
   helper::logging::Printf("[DEBUG] Dyn record create configuration: %#v", record);
-  unpublishedZones().insert(record.Zone);
-
-  if (base::Status created = c->CreateRecord(record); !created) {
-    // A lost answer, or a failure on Dyn's side, may come after Dyn made the record; a refusal
-    // (4xx) never does.
-    const base::Error& why = created.error();
-    const bool may_be_made = dynapi::IsAnswerLost(why) || dynapi::IsServerFailure(why);
-    if (!may_be_made || !findLostRecord(*c, record)) {
-      return base::Failf("Failed to create Dyn record: %s", why);
-    }
-    helper::logging::Printf(
-        dynapi::IsAnswerLost(why)
-            ? "[WARN] The answer to the Dyn record create was lost, but the record was made: %s"
-            : "[WARN] Dyn answered the record create with an error, but the record was made: %s",
-        record.ID);
-  }
-  // The record exists at Dyn now, under the identifier the create's answer gave it. Only an
-  // answer without one leaves it to the listing, whose last entry of the type at the name is the
-  // newest record there. When a later step fails, the record is kept by what is known of it.
-  const bool answered_id = !record.ID.empty();
-  if (base::Status published = publishZone(*c, record.Zone); !published) {
-    if (!answered_id) (void)c->GetRecordID(record);
-    keepMadeRecord(d, record);
-    return published;
-  }
-  if (!answered_id) {
-    if (base::Status found = c->GetRecordID(record); !found) {
-      keepMadeRecord(d, record);
-      return found;
-    }
-  }
+  const auto send = [&] {
+    record.ID.clear();
+    record.FQDN.clear();
+    return createAndPublish(*c, d, record);
+  };
+  const Landed made = [&]() -> base::Result<bool> {
+    auto found = readNow(*c, record);
+    if (!found) keepMadeRecord(d, record);
+    ASSIGN_OR_RETURN(const std::optional<Record> there, std::move(found));
+    return there.has_value();
+  };
+  RETURN_IF_ERROR(publishedInItsSession(*c, "create", send, made));
   d.SetId(record.ID);
   lock.unlock();
   return resourceDynRecordRead(d, meta);
@@ -247,6 +314,32 @@ base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta) {
   return base::Ok();
 }
 
+// The update of the record at `record.ID` and its publish; `record.ID` and `d`'s identifier
+// become the one Dyn gave the record.
+base::Status updateAndPublish(const ConvenientClient& c, ResourceData& d, Record& record) {
+  unpublishedZones().insert(record.Zone);
+  // Until Dyn has the new values, the state keeps the old ones: a refused update changes nothing.
+  // One whose answer was lost most likely reached Dyn, so the values sent stand.
+  d.Partial(true);
+  dynapi::AnsweredRecord answered;
+  if (base::Status updated = c.UpdateRecord(record, &answered); !updated) {
+    if (dynapi::IsAnswerLost(updated.error())) d.Partial(false);
+    return base::Failf("Failed to update Dyn record: %s", updated.error());
+  }
+  d.Partial(false);
+  // The record's identifier is the one the answer names (the API may move a record to a new one).
+  if (!answered.ID.empty()) {
+    record.ID = answered.ID;
+    d.SetId(record.ID);
+  }
+  RETURN_IF_ERROR(publishZone(c, record.Zone));
+  if (answered.ID.empty()) {
+    RETURN_IF_ERROR(findUpdatedRecord(c, record));
+    d.SetId(record.ID);
+  }
+  return base::Ok();
+}
+
 base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
   ASSIGN_OR_RETURN(const ConvenientClient* c, client(meta));
   std::unique_lock lock(resourceLock());
@@ -263,29 +356,36 @@ base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
   // zone's name. Any other record's fqdn is derived by the update as name.zone.
   if (record.Name.empty() || record.Name == record.Zone) record.FQDN = record.Zone;
   helper::logging::Printf("[DEBUG] Dyn record update configuration: %#v", record);
-  unpublishedZones().insert(record.Zone);
-
-  // Until Dyn has the new values, the state keeps the old ones: a refused update changes nothing.
-  // One whose answer was lost most likely reached Dyn, so the values sent stand.
-  d.Partial(true);
-  dynapi::AnsweredRecord answered;
-  if (base::Status updated = c->UpdateRecord(record, &answered); !updated) {
-    if (dynapi::IsAnswerLost(updated.error())) d.Partial(false);
-    return base::Failf("Failed to update Dyn record: %s", updated.error());
-  }
-  d.Partial(false);
-  // The record's identifier is the one the answer names (the API may move a record to a new one).
-  if (!answered.ID.empty()) {
-    record.ID = answered.ID;
-    d.SetId(record.ID);
-  }
-  RETURN_IF_ERROR(publishZone(*c, record.Zone));
-  if (answered.ID.empty()) {
-    RETURN_IF_ERROR(findUpdatedRecord(*c, record));
-    d.SetId(record.ID);
-  }
+  // An update that was dropped left the record as it was, under its identifier of before.
+  const std::string prior_id = record.ID;
+  const auto send = [&] {
+    record.ID = prior_id;
+    return updateAndPublish(*c, d, record);
+  };
+  const Landed changed = [&]() -> base::Result<bool> {
+    ASSIGN_OR_RETURN(const std::optional<Record> there, readNow(*c, record));
+    return there && there->Value == record.Value &&
+           (record.TTL.empty() || there->TTL == record.TTL);
+  };
+  RETURN_IF_ERROR(publishedInItsSession(*c, "update", send, changed));
   lock.unlock();
   return resourceDynRecordRead(d, meta);
+}
+
+// The delete and its publish.
+base::Status deleteAndPublish(const ConvenientClient& c, Record& record) {
+  unpublishedZones().insert(record.Zone);
+  if (base::Status deleted = c.DeleteRecord(record); !deleted) {
+    // A record already gone (deleted by an earlier try whose answer was lost, or outside) is
+    // deleted; the publish that follows makes that live.
+    const base::Error& why = deleted.error();
+    if (!(dynapi::IsNotFound(why) || dynapi::IsAnswerLost(why)) || !confirmedGone(c, record)) {
+      return base::Failf("Failed to delete Dyn record: %s", why);
+    }
+    helper::logging::Printf("[WARN] The Dyn record was already gone: %s, %s", record.FQDN,
+                            record.ID);
+  }
+  return publishZone(c, record.Zone);
 }
 
 base::Status resourceDynRecordDelete(ResourceData& d, const std::any& meta) {
@@ -301,19 +401,12 @@ base::Status resourceDynRecordDelete(ResourceData& d, const std::any& meta) {
       .TTL = "",
   };
   helper::logging::Printf("[INFO] Deleting Dyn record: %s, %s", record.FQDN, record.ID);
-  unpublishedZones().insert(record.Zone);
-
-  if (base::Status deleted = c->DeleteRecord(record); !deleted) {
-    // A record already gone (deleted by an earlier try whose answer was lost, or outside) is
-    // deleted; the publish that follows makes that live.
-    const base::Error& why = deleted.error();
-    if (!(dynapi::IsNotFound(why) || dynapi::IsAnswerLost(why)) || !confirmedGone(*c, record)) {
-      return base::Failf("Failed to delete Dyn record: %s", why);
-    }
-    helper::logging::Printf("[WARN] The Dyn record was already gone: %s, %s", record.FQDN,
-                            record.ID);
-  }
-  return publishZone(*c, record.Zone);
+  const Landed gone = [&]() -> base::Result<bool> {
+    ASSIGN_OR_RETURN(const std::optional<Record> there, readNow(*c, record));
+    return !there.has_value();
+  };
+  return publishedInItsSession(
+      *c, "delete", [&] { return deleteAndPublish(*c, record); }, gone);
 }
 
 // The identifier of the one record of the type at the fqdn. With several there, taking any of

@@ -251,8 +251,14 @@ std::shared_ptr<const CancelContext> Provider::StopContext() const {
 }
 
 base::Status Provider::Stop() {
-  std::lock_guard lock(stopMu_);
-  stopCtx_->Cancel();
+  bool first = false;
+  {
+    std::lock_guard lock(stopMu_);
+    first = !stopCtx_->Cancelled();
+    stopCtx_->Cancel();
+  }
+  // Outside the lock: the hook may take a while, and StopContext must not wait for it.
+  if (first && MetaStop) MetaStop(*Meta());
   return base::Ok();
 }
 

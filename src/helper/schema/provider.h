@@ -65,6 +65,11 @@ class Provider final : public ::plugin::ResourceProvider {
   schema::ConfigureFunc ConfigureFunc;
   // Called by TestReset; null when meta needs no reset.
   std::function<base::Status()> MetaReset;
+  // Called by the Stop that cancels the stop context (once per context), after it cancelled it,
+  // with the meta value of that moment; for ending what meta holds open, such as a session with
+  // a remote API. It runs on the stopping thread and Stop returns after it, so it should be
+  // brief. Null when meta needs nothing at a stop.
+  std::function<void(const std::any& meta)> MetaStop;
 
   // The consistency of the whole declaration: the provider's schema, every resource type and
   // every data source, their errors combined into one multi-error ("resource %s: %s", "data
@@ -129,7 +134,8 @@ class Provider final : public ::plugin::ResourceProvider {
 
   // The context that Stop cancels. Provider code waits on it to abandon long work.
   std::shared_ptr<const CancelContext> StopContext() const;
-  // Cancels the stop context; always succeeds, and stopping twice is harmless.
+  // Cancels the stop context, then, the first time for this context, runs MetaStop; always
+  // succeeds, and stopping twice is harmless.
   base::Status Stop();
   // Whether the stop context is cancelled. Never blocks.
   bool Stopped() const;

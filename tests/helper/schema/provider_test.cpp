@@ -302,6 +302,25 @@ TEST_F(ProviderTest, StopCancelsTheStopContext) {
   EXPECT_TRUE(before->Cancelled());
 }
 
+// The stop hook sees the meta of its moment, after the context is cancelled, once per context:
+// a second Stop, or a Stop of a context already cancelled, does not run it again.
+TEST_F(ProviderTest, MetaStopRunsOnceForEachStopContext) {
+  std::vector<std::string> stops;
+  p.MetaStop = [&](const std::any& meta) {
+    EXPECT_TRUE(p.Stopped());
+    stops.push_back(std::any_cast<std::string>(meta));
+  };
+  p.SetMeta(std::string("first"));
+  EXPECT_THAT(p.Stop(), IsOk());
+  EXPECT_THAT(p.Stop(), IsOk());
+  EXPECT_THAT(stops, ElementsAre("first"));
+
+  ASSERT_THAT(p.TestReset(), IsOk());
+  p.SetMeta(std::string("second"));
+  EXPECT_THAT(p.Stop(), IsOk());
+  EXPECT_THAT(stops, ElementsAre("first", "second"));
+}
+
 // Calls overlap: a host may configure again while applies run. Each apply keeps the meta it
 // began with (ThreadSanitizer watches the rest).
 TEST_F(ProviderTest, ConfigureDuringAppliesIsSafe) {
