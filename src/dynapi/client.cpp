@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/parse_int.h"
 #include "dynapi/curl_transport.h"
 #include "dynapi/internal/blocks.h"
+#include "dynapi/internal/rate_limit_wait.h"
 
 using dynapi::internal::JobData;
 using dynapi::internal::LoginBlock;
@@ -60,6 +62,18 @@ class Deadline final : public StopSignal {
   const std::chrono::steady_clock::time_point end_;
 };
 
+// A count from 0 to `most` from the environment; `fallback` when unset or empty.
+base::Result<int64_t> countFromEnvironment(const platform::Environment& env, std::string_view name,
+                                           int64_t most, int64_t fallback, std::string_view kind) {
+  const std::string text = env.Get(name);
+  if (text.empty()) return fallback;
+  const base::Result<int64_t> count = base::ParseInteger(text);
+  if (!count || *count < 0 || *count > most) {
+    return base::Failf("%s must be %s from 0 to %d, not %q", name, kind, most, text);
+  }
+  return *count;
+}
+
 // Whether `url` is the base URL or lies below it.
 bool isUnder(std::string_view url, std::string_view base) {
   if (!url.starts_with(base)) return false;
@@ -98,6 +112,12 @@ base::Result<ClientOptions> OptionsFromEnvironment(const platform::Environment& 
   if (const std::string url = env.Get(kEnvAPIURL); !url.empty()) {
     ASSIGN_OR_RETURN(options.base_url, CheckBaseURL(url));
   }
+  ASSIGN_OR_RETURN(const int64_t wait, countFromEnvironment(env, kEnvRateLimitWait, 86400,
+                                                            kDefaultRateLimitWait.count(),
+                                                            "a whole number of seconds"));
+  options.rate_limit_wait = std::chrono::seconds(wait);
+  ASSIGN_OR_RETURN(options.max_requests_per_minute,
+                   countFromEnvironment(env, kEnvMaxRequestsPerMinute, 100000, 0, "a number"));
   ASSIGN_OR_RETURN(CurlTransportSettings settings, TransportSettingsFromEnvironment(env));
   ASSIGN_OR_RETURN(options.transport, CurlTransport::Create(std::move(settings)));
   return options;
@@ -110,10 +130,14 @@ Client::Client(std::string customer_name, ClientOptions options)
       base_url_(std::move(options.base_url)),
       sleeper_(std::move(options.sleeper)),
       stop_(std::move(options.stop)),
+      clock_(std::move(options.clock)),
+      rate_limit_wait_(options.rate_limit_wait),
+      pacer_(std::make_shared<internal::RequestPacer>(options.max_requests_per_minute)),
       log_(options.log),
       output_(options.output) {
   if (transport_ == nullptr) base::ThrowProgrammingError("dynapi::Client needs a transport");
   if (sleeper_ == nullptr) sleeper_ = RealSleeper();
+  if (clock_ == nullptr) clock_ = RealClock();
   if (log_ == nullptr) log_ = &helper::logging::PlainLog();
 }
 
@@ -199,8 +223,9 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
   std::string url = base::Sprintf("%s/%s", base_url_, endpoint);
   ASSIGN_OR_RETURN(HttpRequest http_request, newRequest(method, url, std::move(body)));
   http_request.stop = stop_.get();
+  const std::string what = base::Sprintf("%s %s", method, endpoint);
   if (verbose_) log_->Printf("Making %s request to %q", method, url);
-  ASSIGN_OR_RETURN(HttpResponse answer, transport_->RoundTrip(http_request));
+  ASSIGN_OR_RETURN(HttpResponse answer, send(http_request, what));
 
   // Dyn ended the session (a login's or a logout's 401 is their own answer). The request was
   // not carried out; it goes once more in a new session.
@@ -209,10 +234,39 @@ base::Status Client::Do(std::string_view method, std::string_view endpoint, Requ
     if (renewSession(token)) {
       token = session_->Token();
       if (verbose_) log_->Printf("Making %s request to %q", method, url);
-      ASSIGN_OR_RETURN(answer, transport_->RoundTrip(http_request));
+      ASSIGN_OR_RETURN(answer, send(http_request, what));
     }
   }
   return decodeAnswer(answer, response);
+}
+
+bool Client::waitFor(std::chrono::milliseconds duration) const {
+  if (stop_ == nullptr) {
+    sleeper_->Sleep(duration);
+    return true;
+  }
+  return !stop_->WaitFor(duration);
+}
+
+base::Result<HttpResponse> Client::send(const HttpRequest& request, std::string_view what) const {
+  internal::RateLimitWait waits(rate_limit_wait_);
+  for (;;) {
+    const Clock::TimePoint turn = pacer_->Reserve(clock_->Now());
+    if (const auto early = std::chrono::ceil<std::chrono::milliseconds>(turn - clock_->Now());
+        early.count() > 0 && !waitFor(early)) {
+      return base::Fail("Will not perform request; the provider is stopping");
+    }
+    ASSIGN_OR_RETURN(HttpResponse answer, transport_->RoundTrip(request));
+    if (answer.status_code != 429) return answer;
+    // The account is over Dyn's rate limit; the request was not carried out.
+    const std::optional<std::chrono::seconds> wait = waits.Next(answer.Header("Retry-After"));
+    if (!wait) return base::Fail(waits.Exhausted());
+    log_->Printf("[WARN] Dyn answered 429 Too Many Requests to %s: sending it again in %d s", what,
+                 wait->count());
+    if (!waitFor(*wait)) {
+      return base::Fail("too many requests: the provider stopped while waiting to send it again");
+    }
+  }
 }
 
 base::Status Client::decodeAnswer(const HttpResponse& answer, ResponseValue response) const {
@@ -236,8 +290,6 @@ base::Status Client::decodeAnswer(const HttpResponse& answer, ResponseValue resp
     }
     case 307:
       return followJob(answer, response);
-    case 429:
-      return base::Fail("too many requests");
     default:
       if (answer.body_error) return base::Fail("failed to read in response body");
       std::string refusal =
@@ -259,14 +311,6 @@ std::string Client::jobURL(std::string_view location) const {
   return base::Sprintf("%s/%s", base_url_, path);
 }
 
-bool Client::waitBeforePoll() const {
-  if (stop_ == nullptr) {
-    sleeper_->Sleep(kJobPollInterval);
-    return true;
-  }
-  return !stop_->WaitFor(kJobPollInterval);
-}
-
 base::Status Client::followJob(const HttpResponse& redirect, ResponseValue response) const {
   const std::string location = redirect.Header("Location").value_or("");
   log_->Printf("dynect: request is taking too long to complete: redirecting to %s", location);
@@ -277,8 +321,10 @@ base::Status Client::followJob(const HttpResponse& redirect, ResponseValue respo
 
   // A job is polled for as long as it stays incomplete, unless the stop signal ends the wait.
   for (;;) {
-    if (!waitBeforePoll()) return base::Failf("stopped while waiting for Dyn job %s", location);
-    ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(poll));
+    if (!waitFor(kJobPollInterval)) {
+      return base::Failf("stopped while waiting for Dyn job %s", location);
+    }
+    ASSIGN_OR_RETURN(const HttpResponse answer, send(poll, "GET " + location));
     // The job may have finished with this poll; only its answer is lost.
     if (answer.body_error) {
       return base::Fail(AnswerLostError(

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "dynapi/clock.h"
+#include "dynapi/internal/request_pacer.h"
 #include "dynapi/internal/session.h"
 #include "dynapi/json_fields.h"
 #include "dynapi/sleeper.h"
@@ -32,24 +34,38 @@ inline constexpr std::string_view kEnvAPIURL = "DYN_API_URL";
 // Anything else is refused, so that the password never travels in the clear.
 base::Result<std::string> CheckBaseURL(std::string_view url);
 
-// The outside effects a client works through. Tests replace them.
+// How long one request waits out Dyn's rate limit (429 answers) in all; 0: not at all.
+inline constexpr std::string_view kEnvRateLimitWait = "DYN_API_RATE_LIMIT_WAIT";
+inline constexpr std::chrono::seconds kDefaultRateLimitWait{120};
+// At most this many requests a minute from one client; 0: no pace.
+inline constexpr std::string_view kEnvMaxRequestsPerMinute = "DYN_API_MAX_REQUESTS_PER_MINUTE";
+
+// The outside effects a client works through, and its limits. Tests replace them.
 struct ClientOptions {
   std::string base_url = std::string(kDefaultBaseURL);
   std::shared_ptr<Transport> transport;  // required
-  // The wait between job polls when there is no stop signal.
+  // The waits (between job polls, out of a 429, for the pace) when there is no stop signal.
   std::shared_ptr<Sleeper> sleeper = RealSleeper();
-  // When set, job polls wait on it instead of the sleeper, and once it is raised the client
-  // gives up: a request in flight ends within about a tenth of a second and no further one is
-  // sent. Null: never stopped.
+  // When set, the waits are on it instead of the sleeper, and once it is raised the client
+  // gives up: a wait or a request in flight ends within about a tenth of a second and no further
+  // one is sent. Null: never stopped.
   std::shared_ptr<const StopSignal> stop;
+  // The time the pace is kept by.
+  std::shared_ptr<const Clock> clock = RealClock();
+  // The most that one request waits out 429 answers, all its waits together.
+  std::chrono::seconds rate_limit_wait = kDefaultRateLimitWait;
+  // At most this many requests in any minute; 0: as many as are asked for.
+  int64_t max_requests_per_minute = 0;
   helper::logging::PlainLogger* log = &helper::logging::PlainLog();  // not owned
   std::ostream* output = nullptr;  // the process's standard output when null; not owned
 };
 
 // Options for the API the environment names: the base URL from DYN_API_URL (checked by
-// CheckBaseURL; the default when unset or empty) and a libcurl transport set up from the
-// environment (certificate bundle, proxy, time limits). Fails with the reason, before any request
-// is made.
+// CheckBaseURL; the default when unset or empty), a libcurl transport set up from the
+// environment (certificate bundle, proxy, time limits), and the rate limit's wait and pace from
+// DYN_API_RATE_LIMIT_WAIT (whole seconds from 0 to 86400; default 120) and
+// DYN_API_MAX_REQUESTS_PER_MINUTE (0 to 100000; default 0). Fails with the reason, before any
+// request is made.
 base::Result<ClientOptions> OptionsFromEnvironment(const platform::Environment& env);
 
 // A request value for Do: nothing, or a pointer to a body with a ToJSON overload. Refers to the
@@ -102,11 +118,17 @@ class ResponseValue {
 // when Dyn ends it) is guarded inside. Login and Verbose write the client's settings and must not
 // run concurrently with anything else on the client.
 // Failures are returned as errors with the API's fixed messages. An answer's body enters an error
-// message with at most its first 4 KiB. Nothing is retried except the polling of a job, and a
-// request that Dyn refused because the session ended: answered 401 (its token expired or was
-// refused), the request was not carried out, so the client logs in again with the credentials
-// of Login and sends it once more with the new token. Requests that meet the same ended session
-// at once share one new login. A second 401 is the request's error.
+// message with at most its first 4 KiB. Nothing is retried except the polling of a job, and
+// requests that Dyn refused without carrying them out:
+//  - answered 401, the session ended (its token expired or was refused): the client logs in
+//    again with the credentials of Login and sends the request once more with the new token.
+//    Requests that meet the same ended session at once share one new login. A second 401 is the
+//    request's error.
+//  - answered 429, the account is over Dyn's rate limit: the request is sent again after a wait
+//    (internal/rate_limit_wait.h), each wait logged as a WARN line, until the waits reach
+//    `rate_limit_wait`; then it fails with "too many requests" and why. A stop ends the wait.
+// With `max_requests_per_minute`, every request (a job poll and a login too) first waits for its
+// turn, so that no minute holds more.
 class Client {
  public:
   Client(std::string customer_name, ClientOptions options);
@@ -153,7 +175,13 @@ class Client {
   std::ostream& output() const;
 
  private:
-  // The answer of one exchange turned into the operation's result.
+  // One exchange of `request`, in its turn of the pace, sent again while Dyn answers 429 and
+  // the rate limit's wait allows. `what` names it in the log.
+  base::Result<HttpResponse> send(const HttpRequest& request, std::string_view what) const;
+  // Waits for `duration`; false when the stop signal ended the wait.
+  bool waitFor(std::chrono::milliseconds duration) const;
+  // The answer of one exchange turned into the operation's result (a 429 never comes here: send
+  // waits it out or fails).
   base::Status decodeAnswer(const HttpResponse& answer, ResponseValue response) const;
   // Steps of a 307 answer: polls the job's location until it succeeds or fails.
   base::Status followJob(const HttpResponse& redirect, ResponseValue response) const;
@@ -164,8 +192,6 @@ class Client {
   bool renewSession(std::string_view ended) const;
   // The URL the job at `location` is polled at.
   std::string jobURL(std::string_view location) const;
-  // The wait before a job poll; false when the stop signal ended it.
-  bool waitBeforePoll() const;
 
   std::shared_ptr<internal::Session> session_;
   std::string customer_name_;
@@ -174,6 +200,9 @@ class Client {
   std::string base_url_;
   std::shared_ptr<Sleeper> sleeper_;
   std::shared_ptr<const StopSignal> stop_;
+  std::shared_ptr<const Clock> clock_;
+  std::chrono::seconds rate_limit_wait_;
+  std::shared_ptr<internal::RequestPacer> pacer_;
   helper::logging::PlainLogger* log_;
   std::ostream* output_;
 };

@@ -281,7 +281,9 @@ TEST_F(EmulatorClientTest, FailuresBecomeTheirFixedErrors) {
        "failed to decode job response body: parse error at line 1, column 2: syntax error while "
        "parsing value - invalid literal; last read: 'no'",
        2},
-      {"429", std::nullopt, fault_429, "GET", "too many requests", 1},
+      {"429 throughout", std::nullopt, fault_429, "GET",
+       R"(too many requests: Dyn still answered 429 after 120 s of waiting \(DYN_API_RATE_LIMIT_WAIT\))",
+       12},
       {"404", std::nullopt, fault_404, "GET", "server responded with 404 Not Found: no such record",
        1},
       {"503 with the failure envelope", std::nullopt, fault_500, "GET",
@@ -314,7 +316,7 @@ TEST_F(EmulatorClientTest, FailuresBecomeTheirFixedErrors) {
     } else {
       EXPECT_THAT(status, ErrorIs(MatchesRegex(c.error)));
     }
-    EXPECT_EQ(emulator_->Requests().size(), c.requests) << "nothing is retried";
+    EXPECT_EQ(emulator_->Requests().size(), c.requests) << "nothing but a 429 is retried";
   }
   EXPECT_THAT(LogLines(), ::testing::Contains("dynect: warning: zero-length response body; "
                                               "skipping decoding of response"));
@@ -322,7 +324,8 @@ TEST_F(EmulatorClientTest, FailuresBecomeTheirFixedErrors) {
 
 // Every endpoint the provider calls, spoilt once by every kind of fault, through the operation
 // that uses it. A fault spoils one request only (the retry of an idempotent request that
-// libcurl makes on its own when a connection closes without an answer then succeeds).
+// libcurl makes on its own when a connection closes without an answer then succeeds, and so
+// does a request sent again once a 429 is waited out).
 TEST_F(EmulatorClientTest, EveryFaultOfEveryEndpointEndsInItsError) {
   using dyn_emulator::Endpoint;
   using dyn_emulator::FaultKind;
@@ -345,7 +348,7 @@ TEST_F(EmulatorClientTest, EveryFaultOfEveryEndpointEndsInItsError) {
   // The error of each fault, in the order of Fault, for an operation with no further wording.
   const std::vector<std::string> plain = {failedWith(500, "Internal Server Error"),
                                           failedWith(503, "Service Unavailable"),
-                                          "too many requests",
+                                          "",
                                           "Could not read response body",
                                           "",
                                           stalled,
@@ -452,7 +455,7 @@ TEST_F(EmulatorClientTest, EveryFaultOfEveryEndpointEndsInItsError) {
       }
       std::string error = fault == Fault::kReset ? op.reset : plain[f];
       // A poll's answer is read as a job whatever its status, and its body broke off.
-      if (op.endpoint == Endpoint::kJob && f <= static_cast<int>(Fault::k429)) {
+      if (op.endpoint == Endpoint::kJob && f <= static_cast<int>(Fault::k503)) {
         error = base::Sprintf(
             R"(request failed: \[\{emulator: answering %s as asked BLL SERVICE_UNAVAILABLE ERROR\}\])",
             kFaultNames[f]);

@@ -60,6 +60,9 @@ class ClientTest : public ::testing::Test {
     options.transport = transport_;
     options.sleeper = sleeper_;
     options.stop = std::move(stop);
+    options.clock = sleeper_;
+    options.rate_limit_wait = rate_limit_wait_;
+    options.max_requests_per_minute = max_requests_per_minute_;
     options.log = &log_;
     return Client("acme", std::move(options));
   }
@@ -79,6 +82,9 @@ class ClientTest : public ::testing::Test {
 
   std::shared_ptr<FakeTransport> transport_ = std::make_shared<FakeTransport>();
   std::shared_ptr<FakeSleeper> sleeper_ = std::make_shared<FakeSleeper>();
+  // The limits of the clients made after they are set.
+  std::chrono::seconds rate_limit_wait_ = kDefaultRateLimitWait;
+  int64_t max_requests_per_minute_ = 0;
   std::shared_ptr<testing_vn::StringWriter> log_output_ =
       std::make_shared<testing_vn::StringWriter>();
   helper::logging::PlainLogger log_;
@@ -264,6 +270,105 @@ TEST_F(ClientTest, EndSessionLogsOutOnceAndNeverLogsInAgain) {
   EXPECT_EQ(transport_->requests().size(), 1u) << "no new login";
 }
 
+// A 429: the account is over Dyn's rate limit, and the request was not carried out. It goes
+// again after "Retry-After" seconds, or 1 s doubling up to 16 s, while the waits stay within
+// the rate limit's wait; then the 429 is the error.
+TEST_F(ClientTest, A429IsWaitedOutWithinTheRateLimitsWait) {
+  using std::chrono::seconds;
+  const std::string kTooMany = "429 Too Many Requests";
+  const struct {
+    std::string_view name;
+    seconds budget;
+    std::vector<std::optional<std::string>> retry_after;  // one 429 each; nullopt: no header
+    std::vector<seconds> waits;
+    std::optional<std::string> error;  // nullopt: the request then succeeds
+  } kCases[] = {
+      {"backoff",
+       seconds(120),
+       {std::nullopt, std::nullopt, std::nullopt},
+       {seconds(1), seconds(2), seconds(4)},
+       std::nullopt},
+      {"Retry-After",
+       seconds(120),
+       {"7", "0", std::nullopt},
+       {seconds(7), seconds(1), seconds(1)},
+       std::nullopt},
+      {"not delta-seconds",
+       seconds(120),
+       {"Fri, 31 Dec 1999 23:59:59 GMT", "-3"},
+       {seconds(1), seconds(2)},
+       std::nullopt},
+      {"backoff up to 16 s, within the budget",
+       seconds(60),
+       std::vector<std::optional<std::string>>(8),
+       {seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(16), seconds(13)},
+       "too many requests: Dyn still answered 429 after 60 s of waiting "
+       "(DYN_API_RATE_LIMIT_WAIT)"},
+      {"Retry-After beyond the budget",
+       seconds(10),
+       {"3", "30"},
+       {seconds(3)},
+       "too many requests: Dyn asks to wait 30 s, more than the 7 s left of "
+       "DYN_API_RATE_LIMIT_WAIT"},
+      {"no waiting", seconds(0), {"1"}, {}, "too many requests"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    rate_limit_wait_ = c.budget;
+    sleeper_ = std::make_shared<FakeSleeper>();
+    Client client = LoggedInClient();
+    for (const auto& retry_after : c.retry_after) {
+      HttpResponse limited = answer(429, kTooMany, R"({"status":"failure"})");
+      if (retry_after) limited.headers.emplace_back("Retry-After", *retry_after);
+      transport_->Push(limited);
+    }
+    const base::Status status = client.Do("PUT", "Zone/z", nullptr, nullptr);
+    if (c.error) {
+      EXPECT_THAT(status, ErrorIs(*c.error));
+    } else {
+      EXPECT_THAT(status, IsOk());
+    }
+    std::vector<seconds> waited;
+    for (auto ms : sleeper_->sleeps()) waited.push_back(std::chrono::duration_cast<seconds>(ms));
+    EXPECT_EQ(waited, c.waits);
+    EXPECT_EQ(transport_->requests().size(), c.waits.size() + 1);
+  }
+  // Each wait is one WARN line naming the request.
+  EXPECT_THAT(LogLines(), Contains("[WARN] Dyn answered 429 Too Many Requests to PUT Zone/z: "
+                                   "sending it again in 4 s"));
+}
+
+// A stop ends a wait for the rate limit at once; a job's poll waits it out as any request does.
+TEST_F(ClientTest, AStopEndsTheRateLimitsWaitAndAPollWaitsItOut) {
+  auto stop = std::make_shared<testing::FakeStopSignal>(/*waits_before_stop=*/1);
+  Client stopping = LoggedInClient(stop);
+  transport_->PushAnswer("429 Too Many Requests", "{}");
+  EXPECT_THAT(stopping.Do("PUT", "Zone/z", nullptr, nullptr),
+              ErrorIs("too many requests: the provider stopped while waiting to send it again"));
+  EXPECT_EQ(transport_->requests().size(), 1u);
+  EXPECT_EQ(stop->waits(), 1);
+
+  Client client = LoggedInClient();
+  transport_->Push(jobRedirect("/REST/Job/7"));
+  transport_->PushAnswer("429 Too Many Requests", "{}");
+  transport_->PushAnswer("200 OK", R"({"status":"success"})");
+  ASSERT_THAT(client.Do("PUT", "Zone/z", nullptr, nullptr), IsOk());
+  EXPECT_EQ(transport_->requests().size(), 3u);
+  EXPECT_THAT(sleeper_->sleeps(), ElementsAre(std::chrono::seconds(1), std::chrono::seconds(1)))
+      << "the poll interval, then the wait out of the 429";
+}
+
+// With a pace, no 60 seconds hold more of the client's requests than it allows: three a minute
+// go at once, the fourth a minute after the first.
+TEST_F(ClientTest, ThePaceHoldsBackWhatAMinuteCannotTake) {
+  max_requests_per_minute_ = 3;
+  Client client = LoggedInClient();
+  for (int i = 0; i < 7; ++i) ASSERT_THAT(client.Do("PUT", "Zone/z", nullptr, nullptr), IsOk());
+  EXPECT_EQ(transport_->requests().size(), 7u);
+  // The login was the first of the first minute's three.
+  EXPECT_THAT(sleeper_->sleeps(), ElementsAre(std::chrono::seconds(60), std::chrono::seconds(60)));
+}
+
 TEST_F(ClientTest, AnswersBecomeTheirFixedErrors) {
   HttpResponse empty_declared = answer(200, "200 OK", "");
   HttpResponse broken_body = answer(200, "200 OK", R"({"status":)");
@@ -292,7 +397,6 @@ TEST_F(ClientTest, AnswersBecomeTheirFixedErrors) {
               R"({"x":)" + std::string(60000, '[') + std::string(60000, ']') +
                   R"(,"status":"success","data":{"token":"t"}})"),
        "Error unmarshalling response: JSON nesting exceeds the limit of 64 levels"},
-      {"too many", answer(429, "429 Too Many Requests", "slow down"), "too many requests"},
       {"not found", answer(404, "404 Not Found", R"({"status":"failure","msgs":[]})"),
        R"(server responded with 404 Not Found: {"status":"failure","msgs":[]})"},
       {"error body broke off", broken_error_body, "failed to read in response body"},
@@ -633,6 +737,36 @@ TEST(TransportSettingsTest, TimeLimitsComeInWholeSecondsFromTheEnvironment) {
   EXPECT_THAT(OptionsFromEnvironment(testing_vn::MapEnvironment{{"DYN_API_STALL_TIMEOUT", "x"}}),
               ErrorIs("DYN_API_STALL_TIMEOUT must be a whole number of seconds from 1 to 86400, "
                       "not \"x\""));
+}
+
+TEST(RateLimitSettingsTest, WaitAndPaceComeFromTheEnvironment) {
+  const auto defaults = OptionsFromEnvironment(testing_vn::MapEnvironment{});
+  ASSERT_THAT(defaults, IsOk());
+  EXPECT_EQ(defaults->rate_limit_wait, std::chrono::seconds(120));
+  EXPECT_EQ(defaults->max_requests_per_minute, 0);
+
+  const auto given = OptionsFromEnvironment(testing_vn::MapEnvironment{
+      {"DYN_API_RATE_LIMIT_WAIT", "0"}, {"DYN_API_MAX_REQUESTS_PER_MINUTE", "250"}});
+  ASSERT_THAT(given, IsOk());
+  EXPECT_EQ(given->rate_limit_wait, std::chrono::seconds(0));
+  EXPECT_EQ(given->max_requests_per_minute, 250);
+
+  for (const std::string_view bad : {"-1", "1.5", "5s", " 5", "x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT(OptionsFromEnvironment(
+                    testing_vn::MapEnvironment{{"DYN_API_RATE_LIMIT_WAIT", std::string(bad)}}),
+                ErrorIs(base::Sprintf("DYN_API_RATE_LIMIT_WAIT must be a whole number of seconds "
+                                      "from 0 to 86400, not %q",
+                                      bad)));
+    EXPECT_THAT(
+        OptionsFromEnvironment(
+            testing_vn::MapEnvironment{{"DYN_API_MAX_REQUESTS_PER_MINUTE", std::string(bad)}}),
+        ErrorIs(base::Sprintf(
+            "DYN_API_MAX_REQUESTS_PER_MINUTE must be a number from 0 to 100000, not %q", bad)));
+  }
+  EXPECT_THAT(
+      OptionsFromEnvironment(testing_vn::MapEnvironment{{"DYN_API_RATE_LIMIT_WAIT", "86401"}}),
+      ErrorIs(HasSubstr("from 0 to 86400")));
 }
 
 TEST(CurlTransportTest, RefusesWhatWouldLeakOrSplitARequest) {

@@ -46,13 +46,23 @@ void FakeTransport::ClearRequests() {
 
 void FakeSleeper::Sleep(std::chrono::milliseconds duration) {
   std::lock_guard lock(mu_);
-  ++calls_;
+  sleeps_.push_back(duration);
   total_ += duration;
+}
+
+Clock::TimePoint FakeSleeper::Now() const {
+  std::lock_guard lock(mu_);
+  return TimePoint(total_);
 }
 
 int FakeSleeper::calls() const {
   std::lock_guard lock(mu_);
-  return calls_;
+  return static_cast<int>(sleeps_.size());
+}
+
+std::vector<std::chrono::milliseconds> FakeSleeper::sleeps() const {
+  std::lock_guard lock(mu_);
+  return sleeps_;
 }
 
 std::chrono::milliseconds FakeSleeper::total() const {

@@ -1,5 +1,5 @@
 // Fakes of the Dyn client's outside effects: a transport that answers from a script and keeps
-// every request, and a sleeper that only counts.
+// every request, and a sleeper that only counts (and is the clock).
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dynapi/clock.h"
 #include "dynapi/sleeper.h"
 #include "dynapi/stop_signal.h"
 #include "dynapi/transport.h"
@@ -33,16 +34,20 @@ class FakeTransport final : public Transport {
   std::vector<HttpRequest> requests_;
 };
 
-// Adds every requested duration to a total without waiting.
-class FakeSleeper final : public Sleeper {
+// Adds every requested duration to a total without waiting. It is a clock too, on which time
+// passes only while it sleeps.
+class FakeSleeper final : public Sleeper, public Clock {
  public:
   void Sleep(std::chrono::milliseconds duration) override;
+  TimePoint Now() const override;
   int calls() const;
   std::chrono::milliseconds total() const;
+  // Every duration slept, in order.
+  std::vector<std::chrono::milliseconds> sleeps() const;
 
  private:
   mutable std::mutex mu_;
-  int calls_ = 0;
+  std::vector<std::chrono::milliseconds> sleeps_;
   std::chrono::milliseconds total_{0};
 };
 

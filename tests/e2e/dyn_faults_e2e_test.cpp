@@ -44,7 +44,8 @@ using values::DataValue;
 
 enum class Operation { kConfigure, kCreate, kUpdate, kReplace, kDestroy, kRefresh, kImport };
 
-enum class Fault { k500, k503, k429, kJobFails, kCutShort, kReset, kStall };
+// k429 is answered once and waited out; k429Throughout outlasts the wait the plug-in is given.
+enum class Fault { k500, k503, k429, k429Throughout, kJobFails, kCutShort, kReset, kStall };
 
 // What the host holds for the record after the faulted call, and what Dyn holds then.
 enum class After {
@@ -71,7 +72,7 @@ struct Group {
   Operation operation;
   // kJob: the record create is a job, and its first poll is spoilt.
   Endpoint endpoint;
-  // A 500, 503 or 429, or a job that fails: the request was not carried out.
+  // A 500 or 503, a 429 past the wait, or a job that fails: the request was not carried out.
   Outcome refused;
   // A body cut short or a stall past the time limit, each after Dyn carried the request out.
   Outcome lost;
@@ -196,13 +197,26 @@ void PrintTo(const Group& group, std::ostream* out) { *out << group.name; }
 constexpr std::string_view kJobFailure = "emulator: the job failed as asked";
 
 bool refused(Fault fault) {
-  return fault == Fault::k500 || fault == Fault::k503 || fault == Fault::k429 ||
+  return fault == Fault::k500 || fault == Fault::k503 || fault == Fault::k429Throughout ||
          fault == Fault::kJobFails;
+}
+
+// What a call ends in when its fault is waited out: what it ends in without one.
+Outcome succeeded(Operation operation) {
+  switch (operation) {
+    case Operation::kConfigure:
+    case Operation::kDestroy:
+      return {std::nullopt, After::kNothing};
+    case Operation::kRefresh:
+      return {std::nullopt, After::kPrior};
+    default:
+      return kMade;
+  }
 }
 
 // The faults of a group: a login and a job poll are never jobs themselves.
 std::vector<Fault> faultsOf(const Group& group) {
-  std::vector<Fault> faults = {Fault::k500,      Fault::k503,   Fault::k429,
+  std::vector<Fault> faults = {Fault::k500,      Fault::k503,   Fault::k429,  Fault::k429Throughout,
                                Fault::kCutShort, Fault::kReset, Fault::kStall};
   if (group.endpoint != Endpoint::kSession && group.endpoint != Endpoint::kJob) {
     faults.push_back(Fault::kJobFails);
@@ -218,6 +232,8 @@ std::string_view faultName(Fault fault) {
       return "503";
     case Fault::k429:
       return "429";
+    case Fault::k429Throughout:
+      return "429 past the wait";
     case Fault::kJobFails:
       return "a job that fails";
     case Fault::kCutShort:
@@ -240,7 +256,9 @@ std::string faultText(Fault fault, Endpoint endpoint) {
     case Fault::k503:
       return poll ? "answering 503 as asked" : "server responded with 503";
     case Fault::k429:
-      return poll ? "answering 429 as asked" : "too many requests";
+      return "";
+    case Fault::k429Throughout:
+      return "too many requests: Dyn still answered 429 after 2 s of waiting";
     case Fault::kJobFails:
       return std::string(kJobFailure);
     case Fault::kCutShort:
@@ -268,8 +286,9 @@ struct Held {
 class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<Group> {
  protected:
   void SetUp() override {
-    // A stall costs a second or two rather than a minute.
+    // A stall costs a second or two rather than a minute, and a 429 past the wait two.
     plugin_environment_["DYN_API_STALL_TIMEOUT"] = "1";
+    plugin_environment_["DYN_API_RATE_LIMIT_WAIT"] = "2";
     DynE2eTest::SetUp();
   }
 
@@ -341,7 +360,8 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
     // The session's fault is the login's (not the logout of the plug-in before).
     if (endpoint == Endpoint::kSession) spoil.match.method = "POST";
     spoil.times = 1;
-    spoil.carry_out = !refused(fault);
+    // A 429 is never carried out either.
+    spoil.carry_out = !refused(fault) && fault != Fault::k429;
     switch (fault) {
       case Fault::k500:
         spoil.status = 500;
@@ -351,6 +371,11 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
         break;
       case Fault::k429:
         spoil.status = 429;
+        break;
+      case Fault::k429Throughout:
+        // Waited out for 1 s and 1 s; the third is the error.
+        spoil.status = 429;
+        spoil.times = 3;
         break;
       case Fault::kCutShort:
         spoil.kind = FaultKind::kCutShort;
@@ -550,9 +575,10 @@ TEST_P(DynFaultE2eTest, EndsInTheStepsErrorAndTheNextRunConverges) {
     EXPECT_THAT(takeEndpoints(), Contains(group.endpoint)) << "the fault's endpoint was not called";
     emulator_->ClearBehaviours();
 
-    const Outcome& expected = refused(fault)           ? group.refused
-                              : fault == Fault::kReset ? group.reset
-                                                       : group.lost;
+    const Outcome expected = fault == Fault::k429     ? succeeded(group.operation)
+                             : refused(fault)         ? group.refused
+                             : fault == Fault::kReset ? group.reset
+                                                      : group.lost;
     if (expected.step) {
       EXPECT_THAT(errors, ElementsAre(AllOf(StartsWith(std::string(*expected.step)),
                                             HasSubstr(faultText(fault, group.endpoint)))));
