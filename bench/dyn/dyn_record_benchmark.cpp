@@ -178,19 +178,25 @@ void deleteRaw(const dynapi::ConvenientClient& c, dynapi::Record r) {
   check("publish", c.PublishZone(r.Zone));
 }
 
-// The create's requests in the resource's order: create (whose answer names the identifier),
-// publish, read back.
-dynapi::Record createRaw(const dynapi::ConvenientClient& c, std::string name) {
-  dynapi::Record r = record("", std::move(name), "192.0.2.1", "");
-  check("create", c.CreateRecord(r));
-  check("publish", c.PublishZone(r.Zone));
-  dynapi::Record read = record(r.ID, r.Name, "", "");
+// The record an answer held, or else the record read back, as the resource takes it.
+dynapi::Record readBack(const dynapi::ConvenientClient& c, const dynapi::AnsweredRecord& answered,
+                        const dynapi::Record& r) {
+  if (answered.Whole) return *answered.Whole;
+  dynapi::Record read = record(r.ID, r.Name, "", r.FQDN);
   check("read", c.GetRecord(read));
   return read;
 }
 
-// The update's requests in order: update (whose answer names the identifier), publish, read
-// back.
+// The create's requests in the resource's order: create (whose answer holds the record), publish.
+dynapi::Record createRaw(const dynapi::ConvenientClient& c, std::string name) {
+  dynapi::Record r = record("", std::move(name), "192.0.2.1", "");
+  dynapi::AnsweredRecord answered;
+  check("create", c.CreateRecord(r, &answered));
+  check("publish", c.PublishZone(r.Zone));
+  return readBack(c, answered, r);
+}
+
+// The update's requests in order: update (whose answer holds the record), publish.
 dynapi::Record updateRaw(const dynapi::ConvenientClient& c, const vantor::InstanceState& s,
                          std::string value) {
   dynapi::Record r = record(s.ID, s.Attributes->at("name"), std::move(value), "");
@@ -198,9 +204,7 @@ dynapi::Record updateRaw(const dynapi::ConvenientClient& c, const vantor::Instan
   check("update", c.UpdateRecord(r, &answered));
   if (!answered.ID.empty()) r.ID = answered.ID;
   check("publish", c.PublishZone(r.Zone));
-  dynapi::Record read = record(r.ID, r.Name, "", s.Attributes->at("fqdn"));
-  check("read", c.GetRecord(read));
-  return read;
+  return readBack(c, answered, r);
 }
 
 dynapi::Record readRaw(const dynapi::ConvenientClient& c, const vantor::InstanceState& s) {

@@ -234,8 +234,9 @@ std::vector<Phase> runThroughPlugin(const PluginHost& host, const dyn_emulator::
 }
 
 // The emulator's own time for each phase: the requests the provider sends for it, made straight
-// with its Dyn client under a lock held as the provider holds its own (the read-back after a
-// create or update runs outside it). Records "direct"0 .. count-1; their checks join the report.
+// with its Dyn client under a lock held as the provider holds its own (a read-back after a
+// create or update, needed only when Dyn's answer did not hold the record, runs outside it).
+// Records "direct"0 .. count-1; their checks join the report.
 void runDirect(const dyn_emulator::Emulator& emulator, int count, int in_flight,
                std::vector<Phase>& report) {
   // The log lines would swamp the report.
@@ -249,7 +250,10 @@ void runDirect(const dyn_emulator::Emulator& emulator, int count, int in_flight,
   const auto fail = [](base::Status status) {
     if (!status) Die("direct request", status.error().message());
   };
-  const auto readBack = [&](dynapi::Record record) { fail(client.GetRecord(record)); };
+  // The answer holds the record, so there is nothing to read back; without it, the record is.
+  const auto readBack = [&](const dynapi::AnsweredRecord& answered, dynapi::Record record) {
+    if (!answered.Whole) fail(client.GetRecord(record));
+  };
   const auto phase = [&](Phase& timed, const std::function<void(int)>& work) {
     timed.direct_s = runInFlight(count, in_flight, work);
   };
@@ -262,25 +266,26 @@ void runDirect(const dyn_emulator::Emulator& emulator, int count, int in_flight,
          .Type = "A",
          .FQDN = "",
          .TTL = ""};
+    dynapi::AnsweredRecord answered;
     {
       std::lock_guard held(lock);
-      fail(client.CreateRecord(r));
+      fail(client.CreateRecord(r, &answered));
       fail(client.PublishZone(r.Zone));
     }
-    readBack(r);
+    readBack(answered, r);
   });
   phase(report[1], [&](int i) {
     dynapi::Record& r = records[i];
     r.Value = address(true, i);
     r.FQDN = "";
+    dynapi::AnsweredRecord answered;
     {
       std::lock_guard held(lock);
-      dynapi::AnsweredRecord answered;
       fail(client.UpdateRecord(r, &answered));
       if (!answered.ID.empty()) r.ID = answered.ID;
       fail(client.PublishZone(r.Zone));
     }
-    readBack(r);
+    readBack(answered, r);
   });
   phase(report[2], [&](int i) {
     std::lock_guard held(lock);

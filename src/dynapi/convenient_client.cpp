@@ -66,12 +66,40 @@ void parseMX(std::string_view value, DataBlock& data) {
   if (word_end > 0) data.Exchange = std::string(value.substr(0, word_end));
 }
 
+// Fills every field of `record` but ID from a record as the API answers it, as GetRecord reads
+// one (an answer to a create or an update reads the same way); false for a type whose value
+// this client cannot read.
+bool readAnsweredRecord(const BaseRecord& data, Record& record) {
+  record.Zone = data.Zone;
+  record.FQDN = data.FQDN;
+  const std::string zone_suffix = "." + data.Zone;
+  record.Name = data.FQDN.ends_with(zone_suffix)
+                    ? data.FQDN.substr(0, data.FQDN.size() - zone_suffix.size())
+                    : data.FQDN;
+  record.Type = data.RecordType;
+  record.TTL = std::to_string(data.TTL);
+
+  if (std::string DataBlock::*field = textField(data.RecordType)) {
+    record.Value = data.RData.*field;
+  } else if (data.RecordType == kMX) {
+    record.Value = base::Sprintf("%d %s", data.RData.Preference.value_or(0), data.RData.Exchange);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The keys of "data" that make an answer the whole record.
+constexpr std::string_view kWholeRecordKeys[] = {"zone", "fqdn",  "record_type",
+                                                 "ttl",  "rdata", "record_id"};
+
 }  // namespace
 
 // The request itself succeeded, so an answer of another shape is no failure.
 base::Status FromJSON(const Json& json, AnsweredRecord& out) {
   if (!json.is_object() || !json.contains("data") || !json["data"].is_object()) return base::Ok();
-  const Json& id = json["data"].value("record_id", Json());
+  const Json& data = json["data"];
+  const Json& id = data.value("record_id", Json());
   if (id.is_number_integer() && id.get<int64_t>() > 0) {
     out.ID = std::to_string(id.get<int64_t>());
   } else if (id.is_string() && !id.get_ref<const std::string&>().empty() &&
@@ -79,6 +107,15 @@ base::Status FromJSON(const Json& json, AnsweredRecord& out) {
                  std::string::npos) {
     out.ID = id.get<std::string>();
   }
+  if (out.ID.empty()) return base::Ok();
+  for (const std::string_view key : kWholeRecordKeys) {
+    if (!data.contains(key) || data[std::string(key)].is_null()) return base::Ok();
+  }
+  RecordResponse answer;
+  Record whole;
+  whole.ID = out.ID;
+  if (FromJSON(json, answer) && readAnsweredRecord(answer.Data, whole))
+    out.Whole = std::move(whole);
   return base::Ok();
 }
 
@@ -176,23 +213,9 @@ base::Status ConvenientClient::GetRecord(Record& record) const {
   RecordResponse answer;
   RETURN_IF_ERROR(Do("GET", endpoint, nullptr, &answer));
 
-  const BaseRecord& data = answer.Data;
-  record.Zone = data.Zone;
-  record.FQDN = data.FQDN;
-  const std::string zone_suffix = "." + data.Zone;
-  record.Name = data.FQDN.ends_with(zone_suffix)
-                    ? data.FQDN.substr(0, data.FQDN.size() - zone_suffix.size())
-                    : data.FQDN;
-  record.Type = data.RecordType;
-  record.TTL = std::to_string(data.TTL);
-
-  if (std::string DataBlock::*field = textField(data.RecordType)) {
-    record.Value = data.RData.*field;
-  } else if (data.RecordType == kMX) {
-    record.Value = base::Sprintf("%d %s", data.RData.Preference.value_or(0), data.RData.Exchange);
-  } else {
+  if (!readAnsweredRecord(answer.Data, record)) {
     output() << "unknown response " << ToJSON(answer).dump() << std::endl;
-    return base::Failf("Invalid Dyn record type: %s", data.RecordType);
+    return base::Failf("Invalid Dyn record type: %s", answer.Data.RecordType);
   }
   return base::Ok();
 }

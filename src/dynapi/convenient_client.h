@@ -13,6 +13,7 @@
 // concurrent calls on one logged-in client are safe as long as no two share a Record.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,13 @@ namespace dynapi {
 struct AnsweredRecord {
   // The answer's "data"."record_id"; empty when it gave none.
   std::string ID;
+  // The record as GetRecord reads it (ID included), when the answer holds all of it: "zone",
+  // "fqdn", "record_type", "ttl", "record_id" and "rdata" in the form GetRecord reads.
+  std::optional<Record> Whole;
 };
 
-// Reads an answer's "data"."record_id" (an integer, or its digits); an answer without one, or of
-// another shape, leaves `out` empty and is no failure.
+// Reads an answer's "data"."record_id" (an integer, or its digits) and the whole record; an
+// answer without them, or of another shape, leaves `out` empty and is no failure.
 base::Status FromJSON(const Json& json, AnsweredRecord& out);
 
 class ConvenientClient : public Client {

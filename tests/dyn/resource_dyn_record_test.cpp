@@ -121,13 +121,14 @@ class RecordTest : public DynTest {
   }
 };
 
-TEST_F(RecordTest, CreateMakesPublishesAndReadsBackTheRecordItsAnswerNames) {
+// Dyn's answer to the create holds the whole record, which reads as a read of it would: it is
+// the read-back, and the create costs two requests.
+TEST_F(RecordTest, CreateMakesAndPublishesTheRecordItsAnswerHolds) {
   auto state = Created(WWW());
   ASSERT_NE(state, nullptr);
   const std::string id = state->ID;
-  EXPECT_THAT(Targets(),
-              ElementsAre("POST /REST/ARecord/example.com/www.example.com",
-                          "PUT /REST/Zone/example.com", "GET /REST/ARecord/example.com//" + id));
+  EXPECT_THAT(Targets(), ElementsAre("POST /REST/ARecord/example.com/www.example.com",
+                                     "PUT /REST/Zone/example.com"));
   EXPECT_EQ(emulator_->Requests()[1].body, R"({"publish":true})");
   EXPECT_THAT(Attributes(state.get()),
               ElementsAre(Pair("fqdn", "www.example.com"), Pair("id", id), Pair("name", "www"),
@@ -140,8 +141,30 @@ TEST_F(RecordTest, CreateMakesPublishesAndReadsBackTheRecordItsAnswerNames) {
                        "Zone:\"example.com\", Name:\"www\", Value:\"192.0.2.1\", Type:\"A\", "
                        "FQDN:\"\", TTL:\"300\"}"));
 
-  // What was created plans no change.
+  // What was created plans no change, and a read finds it as the answer gave it.
   EXPECT_EQ(Plan(state.get(), WWW()), nullptr);
+  helper::schema::StateResult read = provider_->Refresh(Info(), state.get());
+  ASSERT_THAT(read.Err, IsOk());
+  EXPECT_EQ(Attributes(read.State.get()), Attributes(state.get()));
+}
+
+// An answer that names the record's identifier only leaves the state to a read of the record.
+TEST_F(RecordTest, AnAnswerWithoutTheWholeRecordIsReadBack) {
+  emulator_->SetTerseAnswers(true);
+  auto state = Created(WWW());
+  ASSERT_NE(state, nullptr);
+  EXPECT_THAT(Targets(), ElementsAre("POST /REST/ARecord/example.com/www.example.com",
+                                     "PUT /REST/Zone/example.com",
+                                     "GET /REST/ARecord/example.com//" + state->ID));
+  EXPECT_EQ(state->Attributes->at("value"), "192.0.2.1");
+
+  emulator_->ClearRequests();
+  helper::schema::StateResult updated = Apply(state.get(), WWW("192.0.2.2"));
+  ASSERT_THAT(updated.Err, IsOk());
+  EXPECT_THAT(Targets(), ElementsAre("PUT /REST/ARecord/example.com/www.example.com/" + state->ID,
+                                     "PUT /REST/Zone/example.com",
+                                     "GET /REST/ARecord/example.com/www.example.com/" + state->ID));
+  EXPECT_EQ(updated.State->Attributes->at("value"), "192.0.2.2");
 }
 
 TEST_F(RecordTest, RecordDataOfEveryTypeReadsBackAsConfigured) {
@@ -185,8 +208,7 @@ TEST_F(RecordTest, UpdateChangesTheRecordInPlace) {
   helper::schema::StateResult updated = provider_->Apply(Info(), state.get(), *diff);
   ASSERT_THAT(updated.Err, IsOk());
   EXPECT_THAT(Targets(), ElementsAre("PUT /REST/ARecord/example.com/www.example.com/" + id,
-                                     "PUT /REST/Zone/example.com",
-                                     "GET /REST/ARecord/example.com/www.example.com/" + id));
+                                     "PUT /REST/Zone/example.com"));
   EXPECT_EQ(emulator_->Requests()[0].body, R"({"rdata":{"address":"192.0.2.2"},"ttl":"60"})");
   EXPECT_EQ(updated.State->ID, id);
   EXPECT_EQ(updated.State->Attributes->at("value"), "192.0.2.2");
@@ -265,6 +287,8 @@ TEST_F(RecordTest, RefreshReadsTheRecordAsDynHoldsIt) {
 }
 
 // Every request an operation makes, failed once with 503: the operation's message.
+// (The read after a create or an update is sent only when Dyn's answer did not hold the whole
+// record; the emulator is told to answer with the identifier alone for those cases.)
 TEST_F(RecordTest, EveryFailedRequestEndsInItsMessage) {
   constexpr const char* k503 = "server responded with 503 Service Unavailable: {";
   enum Op { kCreate, kUpdate, kRefresh, kDelete };
@@ -302,6 +326,7 @@ TEST_F(RecordTest, EveryFailedRequestEndsInItsMessage) {
       ASSERT_NE(state, nullptr);
     }
     FailNext(c.endpoint);
+    emulator_->SetTerseAnswers(c.endpoint == Endpoint::kRecordRead);
     helper::schema::StateResult result;
     switch (c.op) {
       case kCreate:
@@ -320,6 +345,7 @@ TEST_F(RecordTest, EveryFailedRequestEndsInItsMessage) {
     EXPECT_THAT(result.Err, ErrorIs(StartsWith(c.message)));
     EXPECT_EQ(result.State != nullptr && !result.State->ID.empty(), c.keeps_id);
     emulator_->ClearBehaviours();
+    emulator_->SetTerseAnswers(false);
     RemoveRecords("example.com");
   }
 }
@@ -778,7 +804,7 @@ TEST_F(RecordTest, ConcurrentCreatesNeverInterleaveTheirRequests) {
     ASSERT_THAT(results[1].Err, IsOk());
 
     const std::vector<std::string> targets = Targets();
-    ASSERT_EQ(targets.size(), 6u);
+    ASSERT_EQ(targets.size(), 4u) << "each a create and a publish";
     for (const char* zone : {"example.com", "example.org"}) {
       SCOPED_TRACE(zone);
       const std::string fqdn = "r" + std::to_string(round) + "." + zone;

@@ -223,6 +223,60 @@ TEST_F(ConvenientClientTest, GetRecordReadsEachTypeBack) {
   }
 }
 
+// An answer to a create or an update that holds the whole record reads as GetRecord reads the
+// same record; one that lacks a part of it, or names a type this client cannot read, gives its
+// identifier alone.
+TEST_F(ConvenientClientTest, AnAnswerHoldingTheWholeRecordReadsAsGetRecord) {
+  constexpr std::string_view kWhole =
+      R"({"zone":"example.com","fqdn":"www.example.com","record_type":"MX","ttl":300,)"
+      R"("record_id":9,"rdata":{"preference":5,"exchange":"mx"}})";
+  const struct {
+    std::string_view name;
+    std::string data;
+    bool whole;
+  } kCases[] = {
+      {"whole", std::string(kWhole), true},
+      {"identifier only", R"({"record_id":9})", false},
+      {"no ttl",
+       R"({"zone":"example.com","fqdn":"www.example.com","record_type":"MX",)"
+       R"("record_id":9,"rdata":{"preference":5,"exchange":"mx"}})",
+       false},
+      {"null rdata",
+       R"({"zone":"example.com","fqdn":"www.example.com","record_type":"MX",)"
+       R"("ttl":300,"record_id":9,"rdata":null})",
+       false},
+      {"a type not read",
+       R"({"zone":"example.com","fqdn":"www.example.com",)"
+       R"("record_type":"LOC","ttl":300,"record_id":9,"rdata":{}})",
+       false},
+  };
+  AnswerRecord("MX", "www.example.com", R"({"preference":5,"exchange":"mx"})");
+  Record read{.ID = "9", .Zone = "example.com", .Type = "MX", .FQDN = "www.example.com"};
+  ASSERT_THAT(client_->GetRecord(read), IsOk());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const bool create : {true, false}) {
+      transport_->PushAnswer("200 OK", R"({"status":"success","data":)" + c.data + "}");
+      Record record{.ID = "9",
+                    .Zone = "example.com",
+                    .Value = "5 mx",
+                    .Type = "MX",
+                    .FQDN = "www.example.com"};
+      AnsweredRecord answered;
+      ASSERT_THAT(create ? client_->CreateRecord(record, &answered)
+                         : client_->UpdateRecord(record, &answered),
+                  IsOk());
+      EXPECT_EQ(answered.ID, "9");
+      if (c.whole) {
+        EXPECT_EQ(answered.Whole, read);
+      } else {
+        EXPECT_EQ(answered.Whole, std::nullopt);
+      }
+    }
+  }
+  EXPECT_EQ(output_.str(), "") << "an answer this client cannot read is no unknown response";
+}
+
 TEST_F(ConvenientClientTest, GetRecordNamesTheRecordRelativeToItsZone) {
   const struct {
     std::string_view fqdn;

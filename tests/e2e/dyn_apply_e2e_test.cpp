@@ -38,9 +38,8 @@ TEST_F(DynE2eTest, ACreateUpdateAndDestroyReachDynAsPlanned) {
   const Instance created = Create(config);
   EXPECT_EQ(created.state, Record(R"({"id":"1","zone":"example.com","name":"www",
       "fqdn":"www.example.com","type":"A","value":"192.0.2.1","ttl":"3600"})"));
-  EXPECT_THAT(TakeRequests(),
-              ElementsAre("POST /REST/ARecord/example.com/www.example.com",
-                          "PUT /REST/Zone/example.com", "GET /REST/ARecord/example.com//1"));
+  EXPECT_THAT(TakeRequests(), ElementsAre("POST /REST/ARecord/example.com/www.example.com",
+                                          "PUT /REST/Zone/example.com"));
 
   const values::DataValue changed = RecordConfig("www", "A", "192.0.2.2");
   const auto plan = Plan(created, changed);
@@ -48,7 +47,7 @@ TEST_F(DynE2eTest, ACreateUpdateAndDestroyReachDynAsPlanned) {
   EXPECT_THAT(ErrorSummaries(updated.diagnostics), IsEmpty());
   EXPECT_EQ(attribute(*updated.new_state.value, "value"), "192.0.2.2");
   EXPECT_EQ(RecordsAt("www.example.com")[0].rdata["address"], "192.0.2.2");
-  EXPECT_THAT(TakeRequests(), SizeIs(3));
+  EXPECT_THAT(TakeRequests(), SizeIs(2));
 
   const auto destroyed = Destroy({*updated.new_state.value, updated.response.private_()});
   EXPECT_THAT(ErrorSummaries(destroyed.diagnostics), IsEmpty());

@@ -332,6 +332,11 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
         break;
       }
     }
+    // The read after a create or an update goes out only when Dyn's answer did not hold the
+    // whole record.
+    emulator_->SetTerseAnswers(
+        GetParam().endpoint == Endpoint::kRecordRead &&
+        (GetParam().operation == Operation::kCreate || GetParam().operation == Operation::kUpdate));
     emulator_->ClearRequests();
     return scene;
   }

@@ -280,6 +280,11 @@ void Emulator::SetNewIdsOnUpdate(bool on) {
   impl_->state_.new_ids_on_update = on;
 }
 
+void Emulator::SetTerseAnswers(bool on) {
+  std::lock_guard lock(impl_->mu_);
+  impl_->state_.terse_answers = on;
+}
+
 base::Status Emulator::AddJob(JobBehaviour job) {
   ASSIGN_OR_RETURN(internal::CompiledMatch match, internal::CompileMatch(job.match));
   std::lock_guard lock(impl_->mu_);

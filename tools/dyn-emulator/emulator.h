@@ -265,6 +265,9 @@ class Emulator {
   void LimitRequests(const std::string& customer, std::chrono::seconds duration);
   // When on, every update moves the record to a new identifier, which the answer names.
   void SetNewIdsOnUpdate(bool on);
+  // When on, a create's or an update's answer holds only the record's "record_id" in its
+  // "data", for clients that must then read the record back.
+  void SetTerseAnswers(bool on);
 
   // Behaviours, consulted in the order added: faults first, then jobs. Each fails only when
   // its path pattern is not a valid regular expression.

@@ -163,6 +163,25 @@ void keepMadeRecord(ResourceData& d, const Record& record) {
   set(d, "fqdn", record.FQDN);
 }
 
+// The attributes of a record as Dyn holds it, in the order a read sets them.
+void setRead(ResourceData& d, const Record& record) {
+  set(d, "zone", record.Zone);
+  set(d, "fqdn", record.FQDN);
+  set(d, "name", record.Name);
+  set(d, "type", record.Type);
+  set(d, "ttl", record.TTL);
+  set(d, "value", record.Value);
+}
+
+// A create's or an update's answer that holds the whole record of `id` reads as a read of it
+// would, so it stands in for the read-back and saves its request.
+bool tookAnswerAsRead(ResourceData& d, const dynapi::AnsweredRecord& answered,
+                      const std::string& id) {
+  if (!answered.Whole || answered.Whole->ID != id) return false;
+  setRead(d, *answered.Whole);
+  return true;
+}
+
 // The record as Dyn holds it now, or nullopt when Dyn has no such record.
 base::Result<std::optional<Record>> readNow(const ConvenientClient& c, const Record& record) {
   Record found{
@@ -212,9 +231,10 @@ base::Status publishedInItsSession(const ConvenientClient& c, std::string_view w
 
 // The create and its publish. When a step after the create fails, the record it made is kept in
 // `d`.
-base::Status createAndPublish(const ConvenientClient& c, ResourceData& d, Record& record) {
+base::Status createAndPublish(const ConvenientClient& c, ResourceData& d, Record& record,
+                              dynapi::AnsweredRecord& answered) {
   unpublishedZones().insert(record.Zone);
-  if (base::Status created = c.CreateRecord(record); !created) {
+  if (base::Status created = c.CreateRecord(record, &answered); !created) {
     // A lost answer, or a failure on Dyn's side, may come after Dyn made the record; a refusal
     // (4xx) never does.
     const base::Error& why = created.error();
@@ -259,10 +279,12 @@ base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
       .TTL = get(d, "ttl"),
   };
   helper::logging::Printf("[DEBUG] Dyn record create configuration: %#v", record);
+  dynapi::AnsweredRecord answered;
   const auto send = [&] {
     record.ID.clear();
     record.FQDN.clear();
-    return createAndPublish(*c, d, record);
+    answered = {};
+    return createAndPublish(*c, d, record, answered);
   };
   const Landed made = [&]() -> base::Result<bool> {
     auto found = readNow(*c, record);
@@ -272,6 +294,7 @@ base::Status resourceDynRecordCreate(ResourceData& d, const std::any& meta) {
   };
   RETURN_IF_ERROR(publishedInItsSession(*c, "create", send, made));
   d.SetId(record.ID);
+  if (tookAnswerAsRead(d, answered, record.ID)) return base::Ok();
   lock.unlock();
   return resourceDynRecordRead(d, meta);
 }
@@ -305,23 +328,18 @@ base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta) {
     }
     return base::Failf("Couldn't find Dyn record: %s", found.error());
   }
-  set(d, "zone", record.Zone);
-  set(d, "fqdn", record.FQDN);
-  set(d, "name", record.Name);
-  set(d, "type", record.Type);
-  set(d, "ttl", record.TTL);
-  set(d, "value", record.Value);
+  setRead(d, record);
   return base::Ok();
 }
 
 // The update of the record at `record.ID` and its publish; `record.ID` and `d`'s identifier
 // become the one Dyn gave the record.
-base::Status updateAndPublish(const ConvenientClient& c, ResourceData& d, Record& record) {
+base::Status updateAndPublish(const ConvenientClient& c, ResourceData& d, Record& record,
+                              dynapi::AnsweredRecord& answered) {
   unpublishedZones().insert(record.Zone);
   // Until Dyn has the new values, the state keeps the old ones: a refused update changes nothing.
   // One whose answer was lost most likely reached Dyn, so the values sent stand.
   d.Partial(true);
-  dynapi::AnsweredRecord answered;
   if (base::Status updated = c.UpdateRecord(record, &answered); !updated) {
     if (dynapi::IsAnswerLost(updated.error())) d.Partial(false);
     return base::Failf("Failed to update Dyn record: %s", updated.error());
@@ -358,9 +376,11 @@ base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
   helper::logging::Printf("[DEBUG] Dyn record update configuration: %#v", record);
   // An update that was dropped left the record as it was, under its identifier of before.
   const std::string prior_id = record.ID;
+  dynapi::AnsweredRecord answered;
   const auto send = [&] {
     record.ID = prior_id;
-    return updateAndPublish(*c, d, record);
+    answered = {};
+    return updateAndPublish(*c, d, record, answered);
   };
   const Landed changed = [&]() -> base::Result<bool> {
     ASSIGN_OR_RETURN(const std::optional<Record> there, readNow(*c, record));
@@ -368,6 +388,7 @@ base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
            (record.TTL.empty() || there->TTL == record.TTL);
   };
   RETURN_IF_ERROR(publishedInItsSession(*c, "update", send, changed));
+  if (tookAnswerAsRead(d, answered, record.ID)) return base::Ok();
   lock.unlock();
   return resourceDynRecordRead(d, meta);
 }

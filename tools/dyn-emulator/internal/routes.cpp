@@ -413,7 +413,7 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
     record.type = type;
     record.ttl = ttl.value_or(kDefaultTTL);
     record.rdata = std::move(rdata);
-    const json answer = recordJson(record);
+    const json answer = changeAnswer(record);
     view.Put(std::move(record));
     return envelope(200, "success", answer, {info(base::Sprintf("add: Record added to %s", fqdn))});
   }
@@ -456,9 +456,14 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
     view.Erase(record);
     record.id = std::to_string(state_.next_record_id++);
   }
-  const json answer = recordJson(record);
+  const json answer = changeAnswer(record);
   view.Put(std::move(record));
   return envelope(200, "success", answer, {info("update: Record updated")});
+}
+
+nlohmann::json Api::changeAnswer(const StoredRecord& record) const {
+  if (state_.terse_answers) return {{"record_id", std::stoll(record.id)}};
+  return recordJson(record);
 }
 
 HttpResponse Api::serveJobPoll(const Segments& segments) {

@@ -69,6 +69,8 @@ class Api {
                            const Segments& segments, const std::string& body,
                            const std::string& owner);
   HttpResponse serveJobPoll(const Segments& segments);
+  // The "data" of the answer to a create or an update of `record`.
+  nlohmann::json changeAnswer(const StoredRecord& record) const;
 
   State& state_;
   Behaviours& behaviours_;

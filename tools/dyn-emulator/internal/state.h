@@ -132,6 +132,8 @@ struct State {
   int64_t next_zone_record_id = 900000001;
   // An update moves the record to a new identifier, which its answer names.
   bool new_ids_on_update = false;
+  // A create's or an update's answer names only the record's identifier, not the whole record.
+  bool terse_answers = false;
   // Every answer carries a fresh "job_id", as the real API's do; jobs take theirs from here too.
   int64_t next_job_id = 1;
 
