@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kJobPollInterval{1000};
 constexpr std::string_view kSessionEndpoint = "Session";
+// Polls of one job that Dyn may answer with a failure of its own, one after the other, before the
+// job is given up.
+constexpr int kMostFailedPolls = 5;
 constexpr std::string_view kLocationPrefix = "/REST/";
 // The most of an answer's body, or of a decoder's message quoting it, that enters an error.
 constexpr size_t kMaxQuotedBytes = 4096;
@@ -46,6 +49,10 @@ bool hasBlankOrControl(std::string_view text) {
   }
   return false;
 }
+
+// Whether `status` is a failure on Dyn's side (500, 502, 503, 504), which may come after Dyn
+// carried the request out.
+bool isServerFailure(int status) { return status == 500 || (status >= 502 && status <= 504); }
 
 // Raised once `limit` has passed since it was made: a bound on one exchange.
 class Deadline final : public StopSignal {
@@ -295,7 +302,7 @@ base::Status Client::decodeAnswer(const HttpResponse& answer, ResponseValue resp
       std::string refusal =
           base::Sprintf("server responded with %v: %v", answer.status, excerpt(answer.body));
       if (answer.status_code == 404) return base::Fail(NotFoundError(std::move(refusal)));
-      if (answer.status_code == 500 || (answer.status_code >= 502 && answer.status_code <= 504)) {
+      if (isServerFailure(answer.status_code)) {
         return base::Fail(ServerFailureError(std::move(refusal)));
       }
       return base::Fail(std::move(refusal));
@@ -320,11 +327,19 @@ base::Status Client::followJob(const HttpResponse& redirect, ResponseValue respo
   poll.stop = stop_.get();
 
   // A job is polled for as long as it stays incomplete, unless the stop signal ends the wait.
-  for (;;) {
+  for (int failed_polls = 0;;) {
     if (!waitFor(kJobPollInterval)) {
       return base::Failf("stopped while waiting for Dyn job %s", location);
     }
     ASSIGN_OR_RETURN(const HttpResponse answer, send(poll, "GET " + location));
+    // A failure on Dyn's side answered the poll, not the job, which may still run or have
+    // finished: it is polled again, until Dyn fails too many polls in a row.
+    if (isServerFailure(answer.status_code) && !answer.body_error) {
+      if (++failed_polls < kMostFailedPolls) continue;
+      return base::Fail(ServerFailureError(
+          base::Sprintf("server responded with %v: %v", answer.status, excerpt(answer.body))));
+    }
+    failed_polls = 0;
     // The job may have finished with this poll; only its answer is lost.
     if (answer.body_error) {
       return base::Fail(AnswerLostError(

@@ -128,7 +128,9 @@ class ResponseValue {
 //    (internal/rate_limit_wait.h), each wait logged as a WARN line, until the waits reach
 //    `rate_limit_wait`; then it fails with "too many requests" and why. A stop ends the wait.
 // With `max_requests_per_minute`, every request (a job poll and a login too) first waits for its
-// turn, so that no minute holds more.
+// turn, so that no minute holds more. A job's poll that Dyn answers 500, 502, 503 or 504 is a
+// failed poll, not a failed job: the job is polled again, and given up after five such polls in
+// a row with the last one's "server responded with" error.
 class Client {
  public:
   Client(std::string customer_name, ClientOptions options);

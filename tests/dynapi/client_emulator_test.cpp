@@ -454,12 +454,8 @@ TEST_F(EmulatorClientTest, EveryFaultOfEveryEndpointEndsInItsError) {
           break;
       }
       std::string error = fault == Fault::kReset ? op.reset : plain[f];
-      // A poll's answer is read as a job whatever its status, and its body broke off.
-      if (op.endpoint == Endpoint::kJob && f <= static_cast<int>(Fault::k503)) {
-        error = base::Sprintf(
-            R"(request failed: \[\{emulator: answering %s as asked BLL SERVICE_UNAVAILABLE ERROR\}\])",
-            kFaultNames[f]);
-      }
+      // A poll that Dyn fails is polled again; one whose body broke off lost its answer.
+      if (op.endpoint == Endpoint::kJob && f <= static_cast<int>(Fault::k503)) error = "";
       if (op.endpoint == Endpoint::kJob && fault == Fault::kCut) {
         error = "Could not read response body: transfer closed with [0-9]+ bytes remaining to read";
       }

@@ -369,6 +369,28 @@ TEST_F(ClientTest, ThePaceHoldsBackWhatAMinuteCannotTake) {
   EXPECT_THAT(sleeper_->sleeps(), ElementsAre(std::chrono::seconds(60), std::chrono::seconds(60)));
 }
 
+// A poll that Dyn answers with a failure of its own failed, not the job: the job is polled
+// again, and given up after five such polls in a row, as a failure on Dyn's side that may
+// come after the work was done.
+TEST_F(ClientTest, APollThatDynFailsIsPolledAgain) {
+  Client client = LoggedInClient();
+  transport_->Push(jobRedirect("/REST/Job/7"));
+  transport_->PushAnswer("503 Service Unavailable", "busy");
+  transport_->PushAnswer("500 Internal Server Error", "oops");
+  transport_->PushAnswer("200 OK", R"({"status":"success"})");
+  ASSERT_THAT(client.Do("PUT", "Zone/z", nullptr, nullptr), IsOk());
+  EXPECT_EQ(transport_->requests().size(), 4u);
+
+  transport_->ClearRequests();
+  transport_->Push(jobRedirect("/REST/Job/8"));
+  for (int i = 0; i < 5; ++i) transport_->PushAnswer("502 Bad Gateway", "down");
+  const base::Status failed = client.Do("PUT", "Zone/z", nullptr, nullptr);
+  EXPECT_THAT(failed, ErrorIs("server responded with 502 Bad Gateway: down"));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(IsServerFailure(failed.error()));
+  EXPECT_EQ(transport_->requests().size(), 6u);
+}
+
 TEST_F(ClientTest, AnswersBecomeTheirFixedErrors) {
   HttpResponse empty_declared = answer(200, "200 OK", "");
   HttpResponse broken_body = answer(200, "200 OK", R"({"status":)");

@@ -1,15 +1,18 @@
 // Faults at Dyn through the real plug-in. For each endpoint the provider calls and each way it can
 // fail there, the call that uses it runs once with the fault: it ends in an error with the step's
-// message and a state that tells the truth. A host's next run, without the fault, then converges:
-// the zone holds exactly the configured record, once, and the state names it.
+// message and a state that tells the truth, or it recovers. A host's next run, without the fault,
+// then converges: the zone holds exactly the configured record, once, and the state names it.
 //
 // Each group (one operation, one endpoint) shares a plug-in and an emulator; its faults run one
-// after the other, each on a record of its own, and each case leaves the zone empty again.
+// after the other, each on a record of its own, and each case leaves the zone empty again. Every
+// group runs against both of the emulator's changeset models: one per session, as the API has,
+// and one per zone.
 #include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -45,7 +48,18 @@ using values::DataValue;
 enum class Operation { kConfigure, kCreate, kUpdate, kReplace, kDestroy, kRefresh, kImport };
 
 // k429 is answered once and waited out; k429Throughout outlasts the wait the plug-in is given.
-enum class Fault { k500, k503, k429, k429Throughout, kJobFails, kCutShort, kReset, kStall };
+// kDone500 is a 500 answered after Dyn carried the request out.
+enum class Fault {
+  k500,
+  k503,
+  k429,
+  k429Throughout,
+  kJobFails,
+  kDone500,
+  kCutShort,
+  kReset,
+  kStall
+};
 
 // What the host holds for the record after the faulted call, and what Dyn holds then.
 enum class After {
@@ -79,6 +93,9 @@ struct Group {
   // A connection reset after Dyn carried the request out. The transport sends an idempotent
   // request again on a new connection; a POST it does not.
   Outcome reset;
+  // A 500 after Dyn carried the request out. A create, an update and a delete look for what they
+  // did; a job's poll is polled again.
+  Outcome done;
 };
 
 constexpr std::string_view kCreateStep = "Failed to create Dyn record: ";
@@ -95,6 +112,7 @@ const Group kGroups[] = {
      Endpoint::kSession,
      {"Error setting up Dyn client: ", After::kNothing},
      {"Error setting up Dyn client: ", After::kNothing},
+     {"Error setting up Dyn client: ", After::kNothing},
      {"Error setting up Dyn client: ", After::kNothing}},
     // A create whose answer was lost finds the record it made.
     {"create_record_create",
@@ -102,11 +120,13 @@ const Group kGroups[] = {
      Endpoint::kRecordCreate,
      {kCreateStep, After::kNothing},
      kMade,
+     kMade,
      kMade},
     {"create_job",
      Operation::kCreate,
      Endpoint::kJob,
      {kCreateStep, After::kNothing},
+     kMade,
      kMade,
      kMade},
     // A create that made the record but failed after keeps it, tainted.
@@ -115,36 +135,44 @@ const Group kGroups[] = {
      Endpoint::kPublish,
      {kPublishStep, After::kConfigured},
      {kPublishStep, After::kConfigured},
-     kMade},
+     kMade,
+     {kPublishStep, After::kConfigured}},
     {"create_record_read",
      Operation::kCreate,
      Endpoint::kRecordRead,
      {kReadStep, After::kConfigured},
      {kReadStep, After::kConfigured},
-     kMade},
+     kMade,
+     {kReadStep, After::kConfigured}},
+    // An update whose answer was lost, or that Dyn answered with a failure of its own after it
+    // carried it out, finds the record changed.
     {"update_record_update",
      Operation::kUpdate,
      Endpoint::kRecordUpdate,
      {kUpdateStep, After::kPrior},
-     {kUpdateStep, After::kConfigured},
+     kMade,
+     kMade,
      kMade},
     {"update_publish",
      Operation::kUpdate,
      Endpoint::kPublish,
      {kPublishStep, After::kConfigured},
      {kPublishStep, After::kConfigured},
-     kMade},
+     kMade,
+     {kPublishStep, After::kConfigured}},
     {"update_record_read",
      Operation::kUpdate,
      Endpoint::kRecordRead,
      {kReadStep, After::kConfigured},
      {kReadStep, After::kConfigured},
-     kMade},
+     kMade,
+     {kReadStep, After::kConfigured}},
     // A delete whose answer was lost, or that meets a record already gone, succeeds.
     {"replace_record_delete",
      Operation::kReplace,
      Endpoint::kRecordDelete,
      {kDeleteStep, After::kPrior},
+     kMade,
      kMade,
      kMade},
     {"replace_publish",
@@ -152,11 +180,13 @@ const Group kGroups[] = {
      Endpoint::kPublish,
      {kPublishStep, After::kPriorDeleted},
      {kPublishStep, After::kPriorDeleted},
-     kMade},
+     kMade,
+     {kPublishStep, After::kPriorDeleted}},
     {"replace_record_create",
      Operation::kReplace,
      Endpoint::kRecordCreate,
      {kCreateStep, After::kNothing},
+     kMade,
      kMade,
      kMade},
     {"destroy_record_delete",
@@ -164,35 +194,42 @@ const Group kGroups[] = {
      Endpoint::kRecordDelete,
      {kDeleteStep, After::kPrior},
      {std::nullopt, After::kNothing},
+     {std::nullopt, After::kNothing},
      {std::nullopt, After::kNothing}},
     {"destroy_publish",
      Operation::kDestroy,
      Endpoint::kPublish,
      {kPublishStep, After::kPriorDeleted},
      {kPublishStep, After::kPriorDeleted},
-     {std::nullopt, After::kNothing}},
+     {std::nullopt, After::kNothing},
+     {kPublishStep, After::kPriorDeleted}},
     {"refresh_record_read",
      Operation::kRefresh,
      Endpoint::kRecordRead,
      {kReadStep, After::kPrior},
      {kReadStep, After::kPrior},
-     {std::nullopt, After::kPrior}},
+     {std::nullopt, After::kPrior},
+     {kReadStep, After::kPrior}},
     // An import's lookups fail with the lookup's own message.
     {"import_listing",
      Operation::kImport,
      Endpoint::kListing,
      {kLookupStep, After::kNothing},
      {kLookupStep, After::kNothing},
-     kMade},
+     kMade,
+     {kLookupStep, After::kNothing}},
     {"import_record_read",
      Operation::kImport,
      Endpoint::kRecordRead,
      {"", After::kNothing},
      {"", After::kNothing},
-     kMade},
+     kMade,
+     {"", After::kNothing}},
 };
 
-void PrintTo(const Group& group, std::ostream* out) { *out << group.name; }
+void PrintTo(const std::tuple<Group, bool>& c, std::ostream* out) {
+  *out << std::get<0>(c).name << (std::get<1>(c) ? " (a changeset per session)" : " (per zone)");
+}
 
 constexpr std::string_view kJobFailure = "emulator: the job failed as asked";
 
@@ -214,10 +251,22 @@ Outcome succeeded(Operation operation) {
   }
 }
 
+// What the call with `fault` at the group's endpoint ends in.
+Outcome expectedOf(const Group& group, Fault fault) {
+  // A poll that Dyn fails is polled again, and a 429 waited out.
+  const bool polled_again =
+      group.endpoint == Endpoint::kJob && (fault == Fault::k500 || fault == Fault::k503);
+  if (fault == Fault::k429 || polled_again) return succeeded(group.operation);
+  if (fault == Fault::kDone500) return group.done;
+  if (refused(fault)) return group.refused;
+  return fault == Fault::kReset ? group.reset : group.lost;
+}
+
 // The faults of a group: a login and a job poll are never jobs themselves.
 std::vector<Fault> faultsOf(const Group& group) {
-  std::vector<Fault> faults = {Fault::k500,      Fault::k503,   Fault::k429,  Fault::k429Throughout,
-                               Fault::kCutShort, Fault::kReset, Fault::kStall};
+  std::vector<Fault> faults = {Fault::k500,           Fault::k503,     Fault::k429,
+                               Fault::k429Throughout, Fault::kDone500, Fault::kCutShort,
+                               Fault::kReset,         Fault::kStall};
   if (group.endpoint != Endpoint::kSession && group.endpoint != Endpoint::kJob) {
     faults.push_back(Fault::kJobFails);
   }
@@ -236,6 +285,8 @@ std::string_view faultName(Fault fault) {
       return "429 past the wait";
     case Fault::kJobFails:
       return "a job that fails";
+    case Fault::kDone500:
+      return "a 500 after the work";
     case Fault::kCutShort:
       return "a body cut short";
     case Fault::kReset:
@@ -261,6 +312,8 @@ std::string faultText(Fault fault, Endpoint endpoint) {
       return "too many requests: Dyn still answered 429 after 2 s of waiting";
     case Fault::kJobFails:
       return std::string(kJobFailure);
+    case Fault::kDone500:
+      return "server responded with 500";
     case Fault::kCutShort:
       return "Could not read response body";
     case Fault::kReset:
@@ -283,9 +336,15 @@ struct Held {
   bool tainted = false;
 };
 
-class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<Group> {
+// A group, and whether the emulator keeps a changeset per session (else one per zone).
+using Case = std::tuple<Group, bool>;
+
+class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<Case> {
  protected:
+  const Group& group() const { return std::get<0>(GetParam()); }
+
   void SetUp() override {
+    emulator_options_.session_changesets = std::get<1>(GetParam());
     // A stall costs a second or two rather than a minute, and a 429 past the wait two.
     plugin_environment_["DYN_API_STALL_TIMEOUT"] = "1";
     plugin_environment_["DYN_API_RATE_LIMIT_WAIT"] = "2";
@@ -303,7 +362,7 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
   Scene arrange(int index) {
     const std::string name = "r" + std::to_string(index);
     Scene scene{name + "." + std::string(kZone), "", RecordConfig(name, "A", "192.0.2.1"), {}};
-    switch (GetParam().operation) {
+    switch (group().operation) {
       case Operation::kConfigure:
       case Operation::kCreate:
         break;
@@ -328,21 +387,21 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
             emulator_->AddRecord(std::string(kZone), scene.fqdn, "A", {{"address", "192.0.2.1"}});
         EXPECT_TRUE(id.has_value()) << id.error().message();
         scene.import_id = "A/" + std::string(kZone) + "/" + scene.fqdn;
-        if (GetParam().endpoint == Endpoint::kRecordRead) scene.import_id += "/" + id.value_or("");
+        if (group().endpoint == Endpoint::kRecordRead) scene.import_id += "/" + id.value_or("");
         break;
       }
     }
     // The read after a create or an update goes out only when Dyn's answer did not hold the
     // whole record.
     emulator_->SetTerseAnswers(
-        GetParam().endpoint == Endpoint::kRecordRead &&
-        (GetParam().operation == Operation::kCreate || GetParam().operation == Operation::kUpdate));
+        group().endpoint == Endpoint::kRecordRead &&
+        (group().operation == Operation::kCreate || group().operation == Operation::kUpdate));
     emulator_->ClearRequests();
     return scene;
   }
 
   void inject(Fault fault) {
-    const Endpoint endpoint = GetParam().endpoint;
+    const Endpoint endpoint = group().endpoint;
     if (fault == Fault::kJobFails) {
       JobBehaviour job;
       job.match.endpoint = endpoint;
@@ -369,6 +428,7 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
     spoil.carry_out = !refused(fault) && fault != Fault::k429;
     switch (fault) {
       case Fault::k500:
+      case Fault::kDone500:
         spoil.status = 500;
         break;
       case Fault::k503:
@@ -412,7 +472,7 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
       errors = ErrorSummaries(applied.diagnostics);
       return held(applied.new_state, applied.response.private_(), !errors.empty());
     };
-    switch (GetParam().operation) {
+    switch (group().operation) {
       case Operation::kConfigure:
         ShutdownPlugin();
         LaunchPlugin();
@@ -468,7 +528,7 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
     switch (after) {
       case After::kNothing:
         EXPECT_FALSE(now.instance.has_value());
-        EXPECT_THAT(records, SizeIs(GetParam().operation == Operation::kImport ? 1 : 0));
+        EXPECT_THAT(records, SizeIs(group().operation == Operation::kImport ? 1 : 0));
         return;
       case After::kPrior:
         ASSERT_TRUE(now.instance.has_value());
@@ -507,12 +567,12 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
   // A host's next run without the fault: a new plug-in after a failed login, the import again,
   // a refresh, then the plan and its apply (a tainted instance replaced).
   void converge(const Scene& scene, Held now) {
-    if (GetParam().operation == Operation::kConfigure) {
+    if (group().operation == Operation::kConfigure) {
       ShutdownPlugin();
       ASSERT_NO_FATAL_FAILURE(LaunchPlugin());
       ASSERT_THAT(ErrorSummaries(ConfigureProvider().diagnostics), IsEmpty());
     }
-    if (GetParam().operation == Operation::kImport) {
+    if (group().operation == Operation::kImport) {
       const auto imported = Import(scene.import_id);
       ASSERT_THAT(ErrorSummaries(imported.diagnostics), IsEmpty());
       ASSERT_THAT(imported.imported, SizeIs(1));
@@ -569,7 +629,7 @@ class DynFaultE2eTest : public DynE2eTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(DynFaultE2eTest, EndsInTheStepsErrorAndTheNextRunConverges) {
-  const Group& group = GetParam();
+  const Group& group = this->group();
   int index = 0;
   for (const Fault fault : faultsOf(group)) {
     SCOPED_TRACE(faultName(fault));
@@ -580,10 +640,7 @@ TEST_P(DynFaultE2eTest, EndsInTheStepsErrorAndTheNextRunConverges) {
     EXPECT_THAT(takeEndpoints(), Contains(group.endpoint)) << "the fault's endpoint was not called";
     emulator_->ClearBehaviours();
 
-    const Outcome expected = fault == Fault::k429     ? succeeded(group.operation)
-                             : refused(fault)         ? group.refused
-                             : fault == Fault::kReset ? group.reset
-                                                      : group.lost;
+    const Outcome expected = expectedOf(group, fault);
     if (expected.step) {
       EXPECT_THAT(errors, ElementsAre(AllOf(StartsWith(std::string(*expected.step)),
                                             HasSubstr(faultText(fault, group.endpoint)))));
@@ -597,8 +654,13 @@ TEST_P(DynFaultE2eTest, EndsInTheStepsErrorAndTheNextRunConverges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DynFaultE2eTest, ::testing::ValuesIn(kGroups),
-                         [](const auto& group) { return std::string(group.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, DynFaultE2eTest,
+                         ::testing::Combine(::testing::ValuesIn(kGroups), ::testing::Bool()),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) +
+                                  (std::get<1>(test.param) ? "_session_changesets"
+                                                           : "_zone_changesets");
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -11,7 +11,7 @@ namespace e2e {
 using values::DataValue;
 
 void DynE2eTest::SetUp() {
-  auto started = dyn_emulator::Emulator::Start();
+  auto started = dyn_emulator::Emulator::Start(emulator_options_);
   ASSERT_TRUE(started.has_value()) << started.error().message();
   emulator_ = std::move(*started);
   emulator_->AddUser(std::string(kCustomer), std::string(kUser), std::string(kPassword));

@@ -78,6 +78,8 @@ class DynE2eTest : public ::testing::Test {
 
   // Added to the plug-in's environment at each launch; set it before SetUp.
   std::map<std::string, std::string> plugin_environment_;
+  // How the emulator starts; set it before SetUp.
+  dyn_emulator::Options emulator_options_;
   std::unique_ptr<dyn_emulator::Emulator> emulator_;
   std::unique_ptr<devhost::PluginProcess> plugin_;
   std::unique_ptr<devhost::PluginClient> client_;

@@ -103,6 +103,17 @@ base::Status publishPending(const ConvenientClient& c, const std::string& zone) 
   return publishZone(c, zone);
 }
 
+// Whether `found`, read from Dyn, holds the data of `sent` (its TTL too, when one was sent).
+bool holdsSent(const Record& found, const Record& sent) {
+  return found.Value == sent.Value && (sent.TTL.empty() || found.TTL == sent.TTL);
+}
+
+// Whether Dyn may have carried a request out that failed with `why`: its answer was lost, or it
+// was a failure on Dyn's side. A refusal (4xx) never was.
+bool mayBeCarriedOut(const base::Error& why) {
+  return dynapi::IsAnswerLost(why) || dynapi::IsServerFailure(why);
+}
+
 // After a create whose answer was lost: whether the API made the record after all. Only a record
 // of the type at the fqdn whose data reads back exactly as sent can be the one made, so records
 // that were there before with other data are never taken; the newest such record wins, and its
@@ -121,7 +132,7 @@ bool findLostRecord(const ConvenientClient& c, Record& record) {
         .TTL = "",
     };
     if (!c.GetRecord(found)) continue;
-    if (found.Value == record.Value && (record.TTL.empty() || found.TTL == record.TTL)) {
+    if (holdsSent(found, record)) {
       record.ID = *id;
       return true;
     }
@@ -238,8 +249,7 @@ base::Status createAndPublish(const ConvenientClient& c, ResourceData& d, Record
     // A lost answer, or a failure on Dyn's side, may come after Dyn made the record; a refusal
     // (4xx) never does.
     const base::Error& why = created.error();
-    const bool may_be_made = dynapi::IsAnswerLost(why) || dynapi::IsServerFailure(why);
-    if (!may_be_made || !findLostRecord(c, record)) {
+    if (!mayBeCarriedOut(why) || !findLostRecord(c, record)) {
       return base::Failf("Failed to create Dyn record: %s", why);
     }
     helper::logging::Printf(
@@ -332,6 +342,13 @@ base::Status resourceDynRecordRead(ResourceData& d, const std::any& meta) {
   return base::Ok();
 }
 
+// Whether the record at `record.ID` holds what `record` sent; any failure to find out counts as
+// not.
+bool updateMade(const ConvenientClient& c, const Record& record) {
+  const base::Result<std::optional<Record>> there = readNow(c, record);
+  return there && *there && holdsSent(**there, record);
+}
+
 // The update of the record at `record.ID` and its publish; `record.ID` and `d`'s identifier
 // become the one Dyn gave the record.
 base::Status updateAndPublish(const ConvenientClient& c, ResourceData& d, Record& record,
@@ -341,8 +358,18 @@ base::Status updateAndPublish(const ConvenientClient& c, ResourceData& d, Record
   // One whose answer was lost most likely reached Dyn, so the values sent stand.
   d.Partial(true);
   if (base::Status updated = c.UpdateRecord(record, &answered); !updated) {
-    if (dynapi::IsAnswerLost(updated.error())) d.Partial(false);
-    return base::Failf("Failed to update Dyn record: %s", updated.error());
+    // An update that Dyn may have carried out went through when the record holds what was sent.
+    const base::Error& why = updated.error();
+    if (!mayBeCarriedOut(why) || !updateMade(c, record)) {
+      if (dynapi::IsAnswerLost(why)) d.Partial(false);
+      return base::Failf("Failed to update Dyn record: %s", why);
+    }
+    helper::logging::Printf(
+        dynapi::IsAnswerLost(why)
+            ? "[WARN] The answer to the Dyn record update was lost, but the record was changed: %s"
+            : "[WARN] Dyn answered the record update with an error, but the record was changed: "
+              "%s",
+        record.ID);
   }
   d.Partial(false);
   // The record's identifier is the one the answer names (the API may move a record to a new one).
@@ -384,8 +411,7 @@ base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
   };
   const Landed changed = [&]() -> base::Result<bool> {
     ASSIGN_OR_RETURN(const std::optional<Record> there, readNow(*c, record));
-    return there && there->Value == record.Value &&
-           (record.TTL.empty() || there->TTL == record.TTL);
+    return there && holdsSent(*there, record);
   };
   RETURN_IF_ERROR(publishedInItsSession(*c, "update", send, changed));
   if (tookAnswerAsRead(d, answered, record.ID)) return base::Ok();
@@ -397,10 +423,11 @@ base::Status resourceDynRecordUpdate(ResourceData& d, const std::any& meta) {
 base::Status deleteAndPublish(const ConvenientClient& c, Record& record) {
   unpublishedZones().insert(record.Zone);
   if (base::Status deleted = c.DeleteRecord(record); !deleted) {
-    // A record already gone (deleted by an earlier try whose answer was lost, or outside) is
-    // deleted; the publish that follows makes that live.
+    // A record already gone (deleted by an earlier try whose answer was lost, or outside, or by
+    // this one before Dyn failed to answer it) is deleted; the publish that follows makes that
+    // live.
     const base::Error& why = deleted.error();
-    if (!(dynapi::IsNotFound(why) || dynapi::IsAnswerLost(why)) || !confirmedGone(c, record)) {
+    if (!(dynapi::IsNotFound(why) || mayBeCarriedOut(why)) || !confirmedGone(c, record)) {
       return base::Failf("Failed to delete Dyn record: %s", why);
     }
     helper::logging::Printf("[WARN] The Dyn record was already gone: %s, %s", record.FQDN,
