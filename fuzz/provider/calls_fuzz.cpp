@@ -5,7 +5,7 @@
 // Input layout: byte 0 picks the call (kCalls, modulo 12). Byte 1 holds the flags: bit 0 builds
 // a structured request (requests.h) instead of parsing the rest as the call's request message,
 // bit 1 configures the provider before the call, bit 2 stops it before the call, bits 3-5 give
-// the length of the script. The script follows, one answer kind per byte (modulo 8); then the
+// the length of the script. The script follows, one answer kind per byte (modulo 11); then the
 // request. An Apply's structured request starts with a byte whose bit 0 has the request planned
 // first, as a host does, and applied as planned.
 //

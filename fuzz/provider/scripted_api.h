@@ -1,6 +1,7 @@
 // A stand-in for the Dyn API behind the provider's client: a transport that answers each request
 // as the API would for a zone holding one record of every type at every name, unless the script
-// names another answer for it. The script is a list of answer kinds, one per request in order;
+// names another answer for it: a fault, an ended session (401), the rate limit (429) or a failure
+// after the work (500). The script is a list of answer kinds, one per request in order;
 // once it is used up every answer is the API's own. Single-threaded, like the fuzz target.
 #pragma once
 
@@ -27,8 +28,11 @@ enum class Answer : uint8_t {
   kLost,         // the request went out, the answer never came back
   kCutShort,     // the API's answer, broken off half way
   kUnavailable,  // 503 with a page that is not JSON
+  kEnded,        // 401: the session ended; the request was not carried out
+  kTooMany,      // 429 of the account's rate limit, every other one with a Retry-After
+  kFailedAfter,  // 500 with a failure envelope, as Dyn answers after it did the work
 };
-inline constexpr int kAnswerKinds = 8;
+inline constexpr int kAnswerKinds = 11;
 
 // After this many requests the transport refuses every further one; an operation that gets there
 // does not end by itself.
@@ -74,6 +78,18 @@ class ScriptedAPI final : public dynapi::Transport {
       }
       case Answer::kUnavailable:
         return answer(503, "<html>Service Unavailable</html>");
+      case Answer::kEnded:
+        return answer(401, R"({"status":"failure","data":{},"msgs":[{"INFO":"login: Bad or )"
+                           R"(expired credentials","SOURCE":"BLL","ERR_CD":"INVALID_DATA",)"
+                           R"("LVL":"ERROR"}]})");
+      case Answer::kTooMany: {
+        dynapi::HttpResponse limited = answer(429, R"({"status":"failure","data":{}})");
+        if (++limited_ % 2 == 0) limited.headers.emplace_back("Retry-After", "3");
+        return limited;
+      }
+      case Answer::kFailedAfter:
+        return answer(500, R"({"status":"failure","data":{},"msgs":[{"INFO":"internal error",)"
+                           R"("SOURCE":"BLL","ERR_CD":"SERVICE_UNAVAILABLE","LVL":"ERROR"}]})");
     }
     return base::Fail("connection refused");
   }
@@ -174,6 +190,7 @@ class ScriptedAPI final : public dynapi::Transport {
 
   std::vector<Answer> script_;
   size_t next_ = 0;
+  int limited_ = 0;
   bool armed_ = false;
   std::vector<std::string> requests_;
 };
