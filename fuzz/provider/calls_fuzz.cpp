@@ -12,7 +12,8 @@
 // What must hold whatever the request:
 //  - the call returns: no exception escapes, and none is caught on the way (an "abandoned" call
 //    is a programming error that outside input reached);
-//  - every diagnostic is an ERROR or a WARNING with a summary;
+//  - every diagnostic is an ERROR or a WARNING with a summary, and its texts (the names of its
+//    path included) are UTF-8 a host can read;
 //  - a call without an ERROR answers its result, and every value answered decodes as its type
 //    (one that only echoes an ill-formed request aside);
 //  - without an ERROR: a configure leaves a client as the provider's meta; a read, an apply of
@@ -42,6 +43,7 @@
 #include <google/protobuf/stubs/logging.h>
 
 #include "base/format.h"
+#include "base/outside_text.h"
 #include "common/fuzz_target.h"
 #include "dyn/provider.h"
 #include "dynapi/convenient_client.h"
@@ -229,6 +231,15 @@ class Answered {
         fail("a diagnostic of severity INVALID", d.summary());
       }
       if (d.summary().empty()) fail("a diagnostic without summary", d.detail());
+      if (!base::IsValidUTF8(d.summary()) || !base::IsValidUTF8(d.detail())) {
+        fail("a diagnostic that is not UTF-8", base::Sprintf("%q", d.summary()));
+      }
+      for (const vnplugin5::AttributePath::Step& step : d.attribute().steps()) {
+        if (!base::IsValidUTF8(step.attribute_name()) ||
+            !base::IsValidUTF8(step.element_key_string())) {
+          fail("a diagnostic's path that is not UTF-8", base::Sprintf("%q", d.summary()));
+        }
+      }
       if (d.severity() == vnplugin5::Diagnostic::ERROR) error_ = true;
     }
     return error_;

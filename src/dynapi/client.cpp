@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/outside_text.h"
 #include "base/parse_int.h"
 #include "dynapi/curl_transport.h"
 #include "dynapi/internal/blocks.h"
@@ -25,17 +26,9 @@ constexpr std::string_view kSessionEndpoint = "Session";
 // job is given up.
 constexpr int kMostFailedPolls = 5;
 constexpr std::string_view kLocationPrefix = "/REST/";
-// The most of an answer's body, or of a decoder's message quoting it, that enters an error.
-constexpr size_t kMaxQuotedBytes = 4096;
-
-// `text`, or its first kMaxQuotedBytes (never ending inside a UTF-8 sequence) marked as cut.
-std::string excerpt(std::string_view text) {
-  if (text.size() <= kMaxQuotedBytes) return std::string(text);
-  size_t end = kMaxQuotedBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return base::Sprintf("%s... [cut: the first %d of %d bytes]", std::string(text.substr(0, end)),
-                       end, text.size());
-}
+// The most of an answer's body, or of a decoder's message quoting it, that enters an error is
+// base::kMaxQuotedBytes: an error becomes a diagnostic in the host's answer.
+using base::Excerpt;
 
 bool isTokenChar(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -177,7 +170,7 @@ base::Status Client::EndSession(std::chrono::milliseconds limit) const {
   if (verbose_) log_->Printf("Making %s request to %q", request.method, request.url);
   ASSIGN_OR_RETURN(const HttpResponse answer, transport_->RoundTrip(request));
   if (answer.status_code == 200) return base::Ok();
-  return base::Failf("server responded with %v: %v", answer.status, excerpt(answer.body));
+  return base::Failf("server responded with %v: %v", answer.status, Excerpt(answer.body));
 }
 
 std::string Client::Token() const { return session_->Token(); }
@@ -204,7 +197,7 @@ base::Result<HttpRequest> Client::newRequest(std::string_view method, std::strin
     return base::Failf("invalid method %q", method);
   }
   if (hasBlankOrControl(url)) {
-    return base::Failf("parse %q: invalid blank or control character in URL", url);
+    return base::Failf("parse %q: invalid blank or control character in URL", Excerpt(url));
   }
   HttpRequest request;
   request.method = std::string(method);
@@ -291,7 +284,7 @@ base::Status Client::decodeAnswer(const HttpResponse& answer, ResponseValue resp
         return response.Decode(json);
       }();
       if (!decoded) {
-        return base::Failf("Error unmarshalling response: %s", excerpt(decoded.error().message()));
+        return base::Failf("Error unmarshalling response: %s", Excerpt(decoded.error().message()));
       }
       return base::Ok();
     }
@@ -300,7 +293,7 @@ base::Status Client::decodeAnswer(const HttpResponse& answer, ResponseValue resp
     default:
       if (answer.body_error) return base::Fail("failed to read in response body");
       std::string refusal =
-          base::Sprintf("server responded with %v: %v", answer.status, excerpt(answer.body));
+          base::Sprintf("server responded with %v: %v", answer.status, Excerpt(answer.body));
       if (answer.status_code == 404) return base::Fail(NotFoundError(std::move(refusal)));
       if (isServerFailure(answer.status_code)) {
         return base::Fail(ServerFailureError(std::move(refusal)));
@@ -329,7 +322,7 @@ base::Status Client::followJob(const HttpResponse& redirect, ResponseValue respo
   // A job is polled for as long as it stays incomplete, unless the stop signal ends the wait.
   for (int failed_polls = 0;;) {
     if (!waitFor(kJobPollInterval)) {
-      return base::Failf("stopped while waiting for Dyn job %s", location);
+      return base::Failf("stopped while waiting for Dyn job %s", Excerpt(location));
     }
     ASSIGN_OR_RETURN(const HttpResponse answer, send(poll, "GET " + location));
     // A failure on Dyn's side answered the poll, not the job, which may still run or have
@@ -337,7 +330,7 @@ base::Status Client::followJob(const HttpResponse& redirect, ResponseValue respo
     if (isServerFailure(answer.status_code) && !answer.body_error) {
       if (++failed_polls < kMostFailedPolls) continue;
       return base::Fail(ServerFailureError(
-          base::Sprintf("server responded with %v: %v", answer.status, excerpt(answer.body))));
+          base::Sprintf("server responded with %v: %v", answer.status, Excerpt(answer.body))));
     }
     failed_polls = 0;
     // The job may have finished with this poll; only its answer is lost.
@@ -350,15 +343,17 @@ base::Status Client::followJob(const HttpResponse& redirect, ResponseValue respo
     base::Status decoded = json ? FromJSON(*json, job) : base::Fail(json.error());
     if (!decoded) {
       return base::Failf("failed to decode job response body: %s",
-                         excerpt(decoded.error().message()));
+                         Excerpt(decoded.error().message()));
     }
-    if (job.Status == "failure") return base::Failf("request failed: %v", job.Messages);
+    if (job.Status == "failure") {
+      return base::Failf("request failed: %s", Excerpt(base::Sprintf("%v", job.Messages)));
+    }
     if (job.Status == "success") {
       if (!response) return base::Ok();
       decoded = response.Decode(*json);
       if (!decoded) {
         return base::Failf("failed to decode response body: %s",
-                           excerpt(decoded.error().message()));
+                           Excerpt(decoded.error().message()));
       }
       return base::Ok();
     }

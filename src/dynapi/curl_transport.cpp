@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "base/format.h"
+#include "base/outside_text.h"
 #include "base/parse_int.h"
 #include "dynapi/internal/system_roots.h"
 
@@ -462,6 +463,8 @@ CURLcode perform(CURLM* multi, CURL* curl, Exchange& exchange) {
 
 base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
   const std::string operation = operationName(request.method);
+  // A URL is made of the record's names, so its errors quote it a kilobyte at most.
+  const auto url = [&] { return base::Excerpt(request.url); };
   Slist headers;
   auto append = [&headers](const std::string& line) {
     curl_slist* list = curl_slist_append(headers.get(), line.c_str());
@@ -473,19 +476,19 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || !validHeaderText(name) || name.find(':') != std::string::npos ||
         !validHeaderText(value)) {
-      return base::Failf("%s %q: invalid header %q", operation, request.url, name);
+      return base::Failf("%s %q: invalid header %q", operation, url(), name);
     }
     // "Name;" is how libcurl sends a header with an empty value; "Name:" would drop it.
     if (!append(value.empty() ? name + ";" : name + ": " + value)) {
-      return base::Failf("%s %q: out of memory", operation, request.url);
+      return base::Failf("%s %q: out of memory", operation, url());
     }
   }
   // No "Expect: 100-continue" round trip before a body.
-  if (!append("Expect:")) return base::Failf("%s %q: out of memory", operation, request.url);
+  if (!append("Expect:")) return base::Failf("%s %q: out of memory", operation, url());
 
   std::unique_ptr<Handle> handle = acquire();
   if (handle == nullptr) {
-    return base::Failf("%s %q: cannot create an HTTPS handle", operation, request.url);
+    return base::Failf("%s %q: cannot create an HTTPS handle", operation, url());
   }
   // A handle comes fresh or was reset when it was released: it carries no option of an earlier
   // exchange, only its live connection and caches.
@@ -502,7 +505,7 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
   if (!set) {
     curl_easy_reset(curl);
     release(std::move(handle));
-    return base::Failf("%s %q: %s", operation, request.url, set.error().message());
+    return base::Failf("%s %q: %s", operation, url(), set.error().message());
   }
   const CURLcode rc = perform(handle->multi, curl, exchange);
   long connects = 0;
@@ -519,7 +522,7 @@ base::Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) 
 
   // Once the request went out, the API may have carried it out whatever became of the answer.
   auto failed = [&](std::string_view reason) {
-    std::string message = base::Sprintf("%s %q: %s", operation, request.url, reason);
+    std::string message = base::Sprintf("%s %q: %s", operation, url(), reason);
     return base::Fail(exchange.connected ? AnswerLostError(std::move(message))
                                          : base::Error(std::move(message)));
   };

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/outside_text.h"
+
 namespace vantor {
 namespace {
 
@@ -52,7 +54,8 @@ class ValueBuilder {
   bool start_array(std::size_t) { return open(false); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error_ = e.what();
+    // The parser's message ends with what it last read, which may be most of the text.
+    error_ = base::Excerpt(e.what());
     return false;
   }
 

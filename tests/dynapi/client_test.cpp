@@ -550,8 +550,8 @@ TEST_F(ClientTest, JobFailuresBecomeTheirFixedErrors) {
   }
 }
 
-TEST_F(ClientTest, AnAnswerEntersAnErrorWithItsFirstFourKiBOnly) {
-  const std::string cut_mark = "... [cut: the first 4096 of 10000 bytes]";
+TEST_F(ClientTest, AnAnswerEntersAnErrorWithItsFirstKiBOnly) {
+  const std::string cut_mark = "... [cut: the first 1024 of 10000 bytes]";
   const std::string two_byte = "\xC3\xA9";  // a UTF-8 sequence is never split
   const struct {
     std::string_view name;
@@ -559,25 +559,38 @@ TEST_F(ClientTest, AnAnswerEntersAnErrorWithItsFirstFourKiBOnly) {
     std::string body;
     ::testing::Matcher<std::string> error;
   } kCases[] = {
-      {"failure body of 4 KiB", "500 Internal Server Error", std::string(4096, 'x'),
-       "server responded with 500 Internal Server Error: " + std::string(4096, 'x')},
+      {"failure body of 1 KiB", "500 Internal Server Error", std::string(1024, 'x'),
+       "server responded with 500 Internal Server Error: " + std::string(1024, 'x')},
       {"longer failure body", "500 Internal Server Error", std::string(10000, 'x'),
-       "server responded with 500 Internal Server Error: " + std::string(4096, 'x') + cut_mark},
+       "server responded with 500 Internal Server Error: " + std::string(1024, 'x') + cut_mark},
       {"cut before a UTF-8 sequence", "404 Not Found",
-       std::string(4095, 'x') + two_byte + std::string(9998 - 4095, 'y'),
-       "server responded with 404 Not Found: " + std::string(4095, 'x') +
-           "... [cut: the first 4095 of 10000 bytes]"},
+       std::string(1023, 'x') + two_byte + std::string(9998 - 1023, 'y'),
+       "server responded with 404 Not Found: " + std::string(1023, 'x') +
+           "... [cut: the first 1023 of 10000 bytes]"},
       {"decoder quoting a long token", "200 OK", "\"" + std::string(9998, 'x') + "\x01",
        ::testing::AllOf(
            ::testing::StartsWith("Error unmarshalling response: parse error at line 1, column "
                                  "10000: syntax error while parsing value - invalid string: "
                                  "control character U+0001 (SOH) must be escaped"),
-           ::testing::EndsWith("xxx... [cut: the first 4096 of 10166 bytes]"))},
+           ::testing::EndsWith("xxx... [cut: the first 1024 of 10166 bytes]"))},
+      {"a failed job's messages", "", "",
+       ::testing::AllOf(::testing::StartsWith("request failed: [{m0 BLL E ERROR} {m1 BLL E"),
+                        ::testing::EndsWith(" bytes]"), ::testing::SizeIs(::testing::Lt(1100)))},
   };
+  std::string messages;
+  for (int i = 0; i < 300; ++i) {
+    messages += base::Sprintf(R"(%s{"INFO":"m%d","SOURCE":"BLL","ERR_CD":"E","LVL":"ERROR"})",
+                              i == 0 ? "" : ",", i);
+  }
   Client client = LoggedInClient();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    transport_->PushAnswer(c.status, c.body);
+    if (c.status.empty()) {
+      transport_->Push(jobRedirect("/REST/Job/7"));
+      transport_->PushAnswer("200 OK", R"({"status":"failure","msgs":[)" + messages + "]}");
+    } else {
+      transport_->PushAnswer(c.status, c.body);
+    }
     Json response;
     EXPECT_THAT(client.Do("GET", "ARecord/z/www.z/1", nullptr, &response), ErrorIs(c.error));
   }

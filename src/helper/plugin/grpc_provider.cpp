@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/outside_text.h"
 #include "configs/configschema/coerce_value.h"
 #include "helper/plugin/internal/call.h"
 #include "helper/plugin/internal/provider_defaults.h"
@@ -138,14 +139,15 @@ GRPCProviderServer::TypeDeclarations GRPCProviderServer::declare(
 base::Result<GRPCProviderServer::TypeDeclaration> GRPCProviderServer::resourceType(
     std::string_view name) const {
   const auto it = resource_types_.find(name);
-  if (it == resource_types_.end()) return base::Failf("unknown resource type: %s", name);
+  if (it == resource_types_.end())
+    return base::Failf("unknown resource type: %s", base::Excerpt(name));
   return it->second;
 }
 
 base::Result<GRPCProviderServer::TypeDeclaration> GRPCProviderServer::dataSource(
     std::string_view name) const {
   const auto it = data_sources_.find(name);
-  if (it == data_sources_.end()) return base::Failf("unknown data source: %s", name);
+  if (it == data_sources_.end()) return base::Failf("unknown data source: %s", base::Excerpt(name));
   return it->second;
 }
 

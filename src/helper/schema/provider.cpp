@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/multi_error.h"
+#include "base/outside_text.h"
 #include "helper/schema/diff.h"
 
 namespace helper::schema {
@@ -34,11 +35,11 @@ ValidateResult singleError(base::Error error) {
 }
 
 base::Error unknownResource(std::string_view type) {
-  return base::Error(base::Sprintf("unknown resource type: %s", type));
+  return base::Error(base::Sprintf("unknown resource type: %s", base::Excerpt(type)));
 }
 
 base::Error unknownDataSource(std::string_view type) {
-  return base::Error(base::Sprintf("unknown data source: %s", type));
+  return base::Error(base::Sprintf("unknown data source: %s", base::Excerpt(type)));
 }
 
 }  // namespace

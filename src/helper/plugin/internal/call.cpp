@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/outside_text.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/plugin/internal/validate_config_nulls.h"
 #include "values/msgpack.h"
@@ -18,6 +19,40 @@ void abandon(std::string_view method, ::plugin::convert::ProtoDiagnostics& diagn
              std::string_view message) {
   logAbandoned(method, message);
   ::plugin::convert::AppendProtoDiag(diagnostics, base::Error(std::string(message)));
+}
+
+namespace {
+
+bool isReadable(const std::string& text, size_t limit) {
+  return text.size() <= limit && base::IsValidUTF8(text);
+}
+
+// Makes the text that `mutable_text` gives readable within `limit` bytes; touches it only when it
+// is not.
+template <class Mutable>
+void makeReadable(const std::string& text, size_t limit, Mutable mutable_text) {
+  if (isReadable(text, limit)) return;
+  std::string* changed = mutable_text();
+  *changed = base::Excerpt(base::ToValidUTF8(*changed), limit);
+}
+
+}  // namespace
+
+void makeReadable(::plugin::convert::ProtoDiagnostics& diagnostics) {
+  for (vnplugin5::Diagnostic& d : diagnostics) {
+    makeReadable(d.summary(), kMaxDiagnosticTextBytes, [&] { return d.mutable_summary(); });
+    makeReadable(d.detail(), kMaxDiagnosticTextBytes, [&] { return d.mutable_detail(); });
+    if (!d.has_attribute()) continue;
+    for (vnplugin5::AttributePath::Step& step : *d.mutable_attribute()->mutable_steps()) {
+      if (step.has_attribute_name()) {
+        makeReadable(step.attribute_name(), base::kMaxQuotedBytes,
+                     [&] { return step.mutable_attribute_name(); });
+      } else if (step.has_element_key_string()) {
+        makeReadable(step.element_key_string(), base::kMaxQuotedBytes,
+                     [&] { return step.mutable_element_key_string(); });
+      }
+    }
+  }
 }
 
 base::Result<values::DataValue> decodeValue(const vnplugin5::DynamicValue& value,

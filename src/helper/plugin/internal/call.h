@@ -2,6 +2,7 @@
 // way in and out of DynamicValue.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string_view>
 
@@ -24,9 +25,20 @@ void logAbandoned(std::string_view method, std::string_view message);
 void abandon(std::string_view method, ::plugin::convert::ProtoDiagnostics& diagnostics,
              std::string_view message);
 
+// The most a diagnostic's summary or detail holds. Outside text is quoted a kilobyte at a time
+// (base::Excerpt); this bounds what many quotes, or one that no step cut, make of it.
+inline constexpr size_t kMaxDiagnosticTextBytes = size_t{16} << 10;
+
+// Makes every text of `diagnostics` one a host can read: bytes that are not UTF-8 (quoted from a
+// request's bytes or a Dyn answer) become U+FFFD, since a host's protocol library refuses a
+// whole answer over one such string; a summary or detail longer than kMaxDiagnosticTextBytes, and
+// an attribute path's step name longer than base::kMaxQuotedBytes (a key of the request's own),
+// is cut, marked as such. Texts that need neither are left as they are.
+void makeReadable(::plugin::convert::ProtoDiagnostics& diagnostics);
+
 // Runs the steps of one call: the failure they return becomes one ERROR in the response, and so
 // does an exception escaping them, so that no request ends the process. The call itself always
-// succeeds.
+// succeeds, and its diagnostics are readable (makeReadable).
 template <class Response, class Steps>
 grpc::Status serveCall(std::string_view method, Response& response, Steps&& steps) {
   try {
@@ -38,6 +50,7 @@ grpc::Status serveCall(std::string_view method, Response& response, Steps&& step
   } catch (...) {
     abandon(method, *response.mutable_diagnostics(), "an exception of unknown type");
   }
+  makeReadable(*response.mutable_diagnostics());
   return grpc::Status::OK;
 }
 
