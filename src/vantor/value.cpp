@@ -205,24 +205,18 @@ std::string dynamicTypeName(const Value& v) {
 
 }  // namespace
 
-Value Value::Bool(bool value) { return Value(Rep(std::in_place_index<1>, value)); }
-Value Value::Int(int64_t value) { return Value(Rep(std::in_place_index<2>, value)); }
-Value Value::Float(double value) { return Value(Rep(std::in_place_index<3>, value)); }
 Value Value::Number(std::string text) {
-  return Value(Rep(std::in_place_index<4>, NumberText{std::move(text)}));
-}
-Value Value::String(std::string value) {
-  return Value(Rep(std::in_place_index<5>, std::move(value)));
+  return Value(std::in_place_index<4>, NumberText{std::move(text)});
 }
 Value Value::FromList(List items) {
-  return Value(Rep(std::in_place_index<6>, std::make_shared<const List>(std::move(items))));
+  return Value(std::in_place_index<6>, std::make_shared<const List>(std::move(items)));
 }
 Value Value::FromMap(Map entries) {
-  return Value(Rep(std::in_place_index<7>, std::make_shared<const Map>(std::move(entries))));
+  return Value(std::in_place_index<7>, std::make_shared<const Map>(std::move(entries)));
 }
 Value Value::FromSet(std::shared_ptr<const SetPayload> set) {
   if (set == nullptr) base::ThrowProgrammingError("Value::FromSet given no set");
-  return Value(Rep(std::in_place_index<8>, std::move(set)));
+  return Value(std::in_place_index<8>, std::move(set));
 }
 
 void Value::wrongKind(Kind wanted) const {

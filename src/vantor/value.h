@@ -29,11 +29,13 @@
 // "float64", "map[string]interface {}", "<nil>" for absent).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -81,12 +83,12 @@ class Value {
   // The absent value.
   Value() = default;
 
-  static Value Bool(bool value);
-  static Value Int(int64_t value);
-  static Value Float(double value);
+  static Value Bool(bool value) { return Value(std::in_place_index<1>, value); }
+  static Value Int(int64_t value) { return Value(std::in_place_index<2>, value); }
+  static Value Float(double value) { return Value(std::in_place_index<3>, value); }
   // A number kept as its literal text; `text` is not checked.
   static Value Number(std::string text);
-  static Value String(std::string value);
+  static Value String(std::string value) { return Value(std::in_place_index<5>, std::move(value)); }
   static Value FromList(List items);
   static Value FromMap(Map entries);
   static Value FromSet(std::shared_ptr<const SetPayload> set);
@@ -146,7 +148,10 @@ class Value {
                            std::shared_ptr<const List>, std::shared_ptr<const Map>,
                            std::shared_ptr<const SetPayload>>;
 
-  explicit Value(Rep rep) : rep_(std::move(rep)) {}
+  // Builds the payload in place: a factory's value is made once, not moved into place.
+  template <size_t I, class... Args>
+  explicit Value(std::in_place_index_t<I> index, Args&&... args)
+      : rep_(index, std::forward<Args>(args)...) {}
   [[noreturn]] void wrongKind(Kind wanted) const;
 
   Rep rep_;

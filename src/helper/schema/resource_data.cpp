@@ -13,6 +13,7 @@ using helper::schema::internal::ConfigFieldReader;
 using helper::schema::internal::DiffChangeResult;
 using helper::schema::internal::DiffFieldReader;
 using helper::schema::internal::FieldAddress;
+using helper::schema::internal::FieldReadResult;
 using helper::schema::internal::getResult;
 using helper::schema::internal::MapFieldWriter;
 using helper::schema::internal::MultiLevelFieldReader;
@@ -129,7 +130,7 @@ void ResourceData::init() {
     stateReader =
         unowned(state_reader_.emplace(unowned(state_map_.emplace(&attributes)), *schema_));
   }
-  if (config_ != nullptr) configReader = std::make_shared<ConfigFieldReader>(*config_, *schema_);
+  if (config_ != nullptr) configReader = unowned(config_reader_.emplace(*config_, *schema_));
   if (diff_ != nullptr) {
     auto source = std::make_shared<MultiLevelFieldReader>();
     source->Levels = {"state", "config"};
@@ -153,13 +154,60 @@ getResult ResourceData::get(const FieldAddress& address, getSource source) {
   return finalizeResult(address.Schemas(*schema_), std::move(*result));
 }
 
+const Schema* ResourceData::topLevelPrimitive(std::string_view key) const {
+  if (key.find('.') != std::string_view::npos) return nullptr;
+  auto it = schema_->find(key);
+  if (it == schema_->end() || !internal::isPrimitive(it->second.Type)) return nullptr;
+  return &it->second;
+}
+
+bool ResourceData::readsByKey(getSource source) const {
+  const size_t level = levelPosition(source);
+  if ((source & getSourceExact) != 0) return level != 2;
+  return level < 2 || readers_[2] == nullptr;
+}
+
+getResult ResourceData::getPrimitive(std::string_view key, const Schema& schema, getSource source) {
+  const size_t level = levelPosition(source);
+  const bool exact = (source & getSourceExact) != 0;
+  // As readFieldMerged and readFieldExact read the levels, and with their messages.
+  FieldReadResult result;
+  for (size_t i = exact ? level : 0; i <= level; ++i) {
+    if (readers_[i] == nullptr) {
+      if (!exact) continue;
+      base::ThrowProgrammingError(base::Sprintf("Unknown reader level: %s", kLevelNames[i]));
+    }
+    base::Result<FieldReadResult> read = i == 1   ? config_reader_->ReadPrimitive(key, schema)
+                                         : i == 0 ? state_reader_->ReadPrimitive(key, schema)
+                                                  : set_reader_->ReadPrimitive(key, schema);
+    if (!read) {
+      base::ThrowProgrammingError(
+          base::Sprintf("Error reading level %s: %s", kLevelNames[i], read.error()));
+    }
+    if (exact || read->Exists) result = *std::move(read);
+  }
+  return finalizeResult(internal::SchemaPtr(internal::SchemaPtr(), &schema), std::move(result));
+}
+
 getResult ResourceData::getRaw(std::string_view key, getSource source) {
+  if (const Schema* schema = topLevelPrimitive(key)) {
+    ensureInit();
+    if (readsByKey(source)) return getPrimitive(key, *schema, source);
+  }
   const Address address = keyAddress(key);
   return get(FieldAddress(address, *schema_), source);
 }
 
 std::pair<getResult, getResult> ResourceData::getChange(std::string_view key, getSource old_level,
                                                         getSource new_level) {
+  if (const Schema* schema = topLevelPrimitive(key)) {
+    ensureInit();
+    if (readsByKey(old_level) && readsByKey(new_level)) {
+      getResult o = getPrimitive(key, *schema, old_level);
+      getResult n = getPrimitive(key, *schema, new_level);
+      return {std::move(o), std::move(n)};
+    }
+  }
   const Address segments = keyAddress(key);
   const FieldAddress address(segments, *schema_);
   getResult o = get(address, old_level);
@@ -192,7 +240,19 @@ bool ResourceData::HasChange(std::string_view key) {
 }
 
 DiffChangeResult ResourceData::diffChange(std::string_view key) {
-  auto [o, n] = getChange(key, getSourceState, getSourceConfig | getSourceExact);
+  constexpr getSource kOld = getSourceState;
+  constexpr getSource kNew = getSourceConfig | getSourceExact;
+  if (const Schema* schema = topLevelPrimitive(key)) {
+    ensureInit();
+    if (readsByKey(kOld) && readsByKey(kNew)) {
+      return diffChangeOf(getPrimitive(key, *schema, kOld), getPrimitive(key, *schema, kNew));
+    }
+  }
+  auto [o, n] = getChange(key, kOld, kNew);
+  return diffChangeOf(std::move(o), std::move(n));
+}
+
+DiffChangeResult ResourceData::diffChangeOf(getResult o, getResult n) {
   DiffChangeResult out;
   if (o.Exists) out.Old = std::move(o.Value);
   if (n.Exists) out.New = std::move(n.Value);

@@ -36,6 +36,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "helper/schema/attr_value.h"
+#include "helper/schema/internal/field_reader_config.h"
 #include "helper/schema/internal/field_reader_map.h"
 #include "helper/schema/internal/field_reader_multi.h"
 #include "helper/schema/internal/field_writer_map.h"
@@ -170,6 +171,17 @@ class ResourceData final : public internal::resourceDiffer {
     });
   }
 
+  // Reads of the attributes that most schemas consist of, top-level primitives, take the value
+  // from each level by its key, without an address to resolve; what they give is what `get`
+  // gives. The diff level reads by address only, so a read that it takes part in goes by `get`.
+  // The schema of `key` when it names a top-level attribute of a primitive kind, else null.
+  const Schema* topLevelPrimitive(std::string_view key) const;
+  // Whether a read at `source` can go by key (after `ensureInit`).
+  bool readsByKey(getSource source) const;
+  internal::getResult getPrimitive(std::string_view key, const Schema& schema, getSource source);
+  // The diffChange of the prior read `o` and the configured read `n`.
+  static internal::DiffChangeResult diffChangeOf(internal::getResult o, internal::getResult n);
+
   const SchemaMap* schema_;
   const vantor::ResourceConfig* config_;
   const vantor::InstanceState* state_;
@@ -181,6 +193,7 @@ class ResourceData final : public internal::resourceDiffer {
   std::optional<internal::BasicMapReader> state_map_;
   std::optional<internal::BasicMapReader> set_map_;
   std::optional<internal::MapFieldReader> state_reader_;
+  std::optional<internal::ConfigFieldReader> config_reader_;
   std::optional<internal::MapFieldReader> set_reader_;
   // The readers of the levels by position, lowest first: "state", "config", "diff" and "set",
   // as getSource's level bits name them (null where there is none).

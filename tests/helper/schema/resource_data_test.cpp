@@ -404,6 +404,38 @@ TEST(ResourceData, ExactReadsSeeOneLevel) {
   }
 }
 
+TEST(ResourceData, AKeyReadsAsItsAddressAtEveryLevel) {
+  // Top-level primitives are read by key; what they give must be what the address read gives.
+  const vantor::InstanceState state =
+      stateOf({{"name", "a"}, {"count", "1"}, {"enabled", "true"}, {"fqdn", "a.example"}});
+  const vantor::ResourceConfig config =
+      Config(M({{"name", S("b")}, {"count", Unknown()}, {"weight", F(2.5)}}));
+  ResourceData d(dataSchema(), &state, nullptr, &config);
+  ASSERT_THAT(d.Set("enabled", false), IsOk());
+  const getSource kSources[] = {getSourceState,
+                                getSourceConfig,
+                                getSourceSet,
+                                getSourceConfig | getSourceExact,
+                                getSourceSet | getSourceExact,
+                                getSourceState | getSourceExact};
+  for (const std::string key : {"name", "count", "enabled", "weight", "fqdn", "id"}) {
+    for (const getSource source : kSources) {
+      SCOPED_TRACE(base::Sprintf("%s at %v", key, source));
+      const internal::Address address{key};
+      const getResult by_address = d.get(internal::FieldAddress(address, dataSchema()), source);
+      const getResult by_key = d.getRaw(key, source);
+      EXPECT_EQ(by_key.Value, by_address.Value);
+      EXPECT_EQ(by_key.ValueProcessed, by_address.ValueProcessed);
+      EXPECT_EQ(by_key.Exists, by_address.Exists);
+      EXPECT_EQ(by_key.Computed, by_address.Computed);
+      EXPECT_EQ(by_key.Schema.get(), by_address.Schema.get());
+    }
+  }
+  DiffChangeResult count = d.diffChange("count");
+  EXPECT_EQ(count.New, I(0));
+  EXPECT_TRUE(count.Computed);
+}
+
 TEST(ResourceData, AStateThatDoesNotParseAbortsTheRead) {
   const vantor::InstanceState state = stateOf({{"count", "many"}});
   ResourceData d(dataSchema(), &state, nullptr);

@@ -76,7 +76,7 @@ base::Result<FieldReadResult> ConfigFieldReader::readAt(const Address& address,
     const Schema& list = *schemas[schemas.size() - 2];
     if (list.Type == TypeList && list.PromoteSingle) {
       const Address parent(address.begin(), address.end() - 1);
-      auto lone = readPrimitive(joinAddress(parent), schema);
+      auto lone = ReadPrimitive(joinAddress(parent), schema);
       if (lone) return lone;
     }
   }
@@ -108,7 +108,7 @@ base::Result<FieldReadResult> ConfigFieldReader::readAt(const Address& address,
     case TypeInt:
     case TypeFloat:
     case TypeString:
-      return readPrimitive(k, schema);
+      return ReadPrimitive(k, schema);
     case TypeList: {
       if (schema.PromoteSingle) {
         const Schema* elem = schema.ElemSchema();
@@ -118,7 +118,7 @@ base::Result<FieldReadResult> ConfigFieldReader::readAt(const Address& address,
           elem = &kind;
         }
         if (elem != nullptr && elem->Type >= TypeBool && elem->Type <= TypeString) {
-          auto lone = readPrimitive(k, *elem);
+          auto lone = ReadPrimitive(k, *elem);
           if (lone && lone->Exists) {
             lone->Value = vantor::Value::FromList({lone->Value});
             return lone;
@@ -141,7 +141,7 @@ base::Result<FieldReadResult> ConfigFieldReader::readAt(const Address& address,
   }
 }
 
-base::Result<FieldReadResult> ConfigFieldReader::readPrimitive(std::string_view k,
+base::Result<FieldReadResult> ConfigFieldReader::ReadPrimitive(std::string_view k,
                                                                const Schema& schema) {
   vantor::ResourceConfig::Read read = config_->GetWithComputed(k);
   std::optional<vantor::Value>& raw = read.Value;

@@ -19,6 +19,9 @@ class ConfigFieldReader final : public FieldReader {
       : config_(&config), schema_(&schema) {}
 
   base::Result<FieldReadResult> ReadField(const FieldAddress& address) override;
+  // What ReadField gives for a primitive `schema` at the top-level key `k` (no set to translate,
+  // no promoted list), for a caller that has both at hand: no address to resolve.
+  base::Result<FieldReadResult> ReadPrimitive(std::string_view k, const Schema& schema);
 
   const vantor::ResourceConfig& Config() const { return *config_; }
 
@@ -34,7 +37,6 @@ class ConfigFieldReader final : public FieldReader {
   base::Result<bool> codesToPositions(Address& address, size_t from, const SchemaList& schemas);
   // The read of `address`, whose set elements are addressed by position, with its `schemas`.
   base::Result<FieldReadResult> readAt(const Address& address, const SchemaList& schemas);
-  base::Result<FieldReadResult> readPrimitive(std::string_view k, const Schema& schema);
   base::Result<FieldReadResult> readSet(const Address& address, const Schema& schema);
   base::Result<FieldReadResult> readMap(const std::string& k, const Schema& schema);
   bool hasComputedSubKeys(const std::string& key, const Schema& schema) const;

@@ -52,8 +52,10 @@ base::Result<FieldReadResult> MapFieldReader::ReadField(const FieldAddress& addr
     case TypeBool:
     case TypeInt:
     case TypeFloat:
-    case TypeString:
-      return readPrimitive(segments, schema);
+    case TypeString: {
+      std::string buffer;
+      return ReadPrimitive(flatKey(segments, buffer), schema);
+    }
     case TypeList:
       return readListField(*this, segments, schema);
     case TypeMap:
@@ -70,22 +72,22 @@ base::Result<FieldReadResult> MapFieldReader::ReadField(const FieldAddress& addr
 base::Status MapFieldReader::MergeField(const FieldAddress& address, FieldReadResult& result) {
   const SchemaList& schemas = address.Schemas(*schema_);
   if (!schemas.empty() && isPrimitive(schemas.back()->Type)) {
-    return mergePrimitive(address.Segments(), *schemas.back(), result);
+    std::string buffer;
+    return mergePrimitive(flatKey(address.Segments(), buffer), *schemas.back(), result);
   }
   return FieldReader::MergeField(address, result);
 }
 
-base::Result<FieldReadResult> MapFieldReader::readPrimitive(const Address& address,
+base::Result<FieldReadResult> MapFieldReader::ReadPrimitive(std::string_view key,
                                                             const Schema& schema) {
-  FieldReadResult out;
-  RETURN_IF_ERROR(mergePrimitive(address, schema, out));
+  base::Result<FieldReadResult> out(std::in_place);
+  RETURN_IF_ERROR(mergePrimitive(key, schema, *out));
   return out;
 }
 
-base::Status MapFieldReader::mergePrimitive(const Address& address, const Schema& schema,
+base::Status MapFieldReader::mergePrimitive(std::string_view key, const Schema& schema,
                                             FieldReadResult& result) {
-  std::string buffer;
-  auto text = map_->Access(flatKey(address, buffer));
+  auto text = map_->Access(key);
   if (!text) return base::Ok();
   ASSIGN_OR_RETURN(result.Value, stringToPrimitive(*text, false, schema));
   result.ValueProcessed = vantor::Value();
@@ -111,11 +113,9 @@ base::Result<FieldReadResult> MapFieldReader::readMap(const std::string& k, cons
 
 base::Result<FieldReadResult> MapFieldReader::readSet(const Address& address,
                                                       const Schema& schema) {
-  Address count_address = address;
-  count_address.emplace_back("#");
   Schema int_schema;
   int_schema.Type = TypeInt;
-  ASSIGN_OR_RETURN(FieldReadResult count, readPrimitive(count_address, int_schema));
+  ASSIGN_OR_RETURN(FieldReadResult count, ReadPrimitive(joinAddress(address) + ".#", int_schema));
   const int64_t expected = count.Exists ? count.Value.int_value() : 0;
 
   vantor::Value zero = schema.ZeroValue();

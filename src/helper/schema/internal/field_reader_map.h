@@ -55,15 +55,16 @@ class MapFieldReader final : public FieldReader {
   base::Result<FieldReadResult> ReadField(const FieldAddress& address) override;
   // Primitives are read into `result` in place.
   base::Status MergeField(const FieldAddress& address, FieldReadResult& result) override;
+  // What ReadField gives for a primitive `schema` at the flat key `key`, for a caller that has
+  // both at hand: no address to resolve.
+  base::Result<FieldReadResult> ReadPrimitive(std::string_view key, const Schema& schema);
 
   const MapReader& Map() const { return *map_; }
   const SchemaMap& schemaMap() const { return *schema_; }
 
  private:
-  base::Result<FieldReadResult> readPrimitive(const Address& address, const Schema& schema);
-  // readPrimitive's result, taken into `result` where the value exists.
-  base::Status mergePrimitive(const Address& address, const Schema& schema,
-                              FieldReadResult& result);
+  // ReadPrimitive's result, taken into `result` where the value exists.
+  base::Status mergePrimitive(std::string_view key, const Schema& schema, FieldReadResult& result);
   base::Result<FieldReadResult> readMap(const std::string& k, const Schema& schema);
   base::Result<FieldReadResult> readSet(const Address& address, const Schema& schema);
 

@@ -3,7 +3,10 @@
 namespace helper::schema::internal {
 
 getResult finalizeResult(const SchemaList& schemas, FieldReadResult&& result) {
-  SchemaPtr schema = schemas.empty() ? nullptr : schemas.back();
+  return finalizeResult(schemas.empty() ? nullptr : schemas.back(), std::move(result));
+}
+
+getResult finalizeResult(SchemaPtr schema, FieldReadResult&& result) {
   // An absent list reads as an empty list, an absent set as an empty set that hashes as the
   // schema says.
   const bool zero = result.Value.IsAbsent() && schema != nullptr;

@@ -11,6 +11,8 @@ namespace helper::schema::internal {
 
 // The getResult of `result`, read at the address whose step schemas are `schemas`.
 getResult finalizeResult(const SchemaList& schemas, FieldReadResult&& result);
+// The same for an address whose last step schema is `schema` (null: an address of no schema).
+getResult finalizeResult(SchemaPtr schema, FieldReadResult&& result);
 // True when `r` exists, is known, and is not the zero value of its schema's type.
 bool isSetValue(const getResult& r);
 // v == ZeroValue(t).
