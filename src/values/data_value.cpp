@@ -13,40 +13,70 @@ namespace values {
 using values::internal::IsASCII;
 using values::internal::NormalizeNFC;
 
+using internal::ValueHeader;
 using internal::ValueState;
 
-struct DataValue::Node : internal::ValueHeader {
+namespace {
+
+// A known value's node holds the payload of its type's kind, and only that: a string costs one
+// small allocation, not room for every kind.
+struct BoolNode : ValueHeader {
   bool boolean = false;
+};
+struct NumberNode : ValueHeader {
   Number number;
+};
+struct StringNode : ValueHeader {
   std::string text;
-  std::vector<DataValue> elements;  // list, set, tuple
-  ValueEntries entries;             // map, object, in ascending key order
-  std::vector<uint32_t> hashes;     // set: the bucket of each element
+};
+// list, set, tuple
+struct SequenceNode : ValueHeader {
+  std::vector<DataValue> elements;
+  std::vector<uint32_t> hashes;  // set: the bucket of each element
+};
+// map, object, in ascending key order
+struct MappingNode : ValueHeader {
+  ValueEntries entries;
 };
 
+// The node of a known value of `type`, of the kind that holds its payload.
+template <class N>
+std::shared_ptr<N> knownNode(const DataType& type) {
+  auto node = std::make_shared<N>();
+  node->type = type;
+  return node;
+}
+
+// The payload node of a known value (the caller has checked state and kind).
+template <class N>
+const N& payload(const ValueHeader& node) {
+  return static_cast<const N&>(node);
+}
+
+}  // namespace
+
 struct ValueAccess {
-  static DataValue Make(std::shared_ptr<DataValue::Node> node) {
-    return DataValue(std::shared_ptr<const internal::ValueHeader>(std::move(node)));
+  static DataValue Make(std::shared_ptr<const ValueHeader> node) {
+    return DataValue(std::move(node));
   }
-  static const DataValue::Node& NodeOf(const DataValue& value) {
-    return static_cast<const DataValue::Node&>(*value.node_);
-  }
+  static const ValueHeader& NodeOf(const DataValue& value) { return *value.node_; }
 };
 
 namespace {
 
-using Node = DataValue::Node;
-
-std::shared_ptr<Node> newNode(const DataType& type, ValueState state) {
-  auto node = std::make_shared<Node>();
+// A null or unknown value: the header alone.
+std::shared_ptr<ValueHeader> stateNode(const DataType& type, ValueState state) {
+  auto node = std::make_shared<ValueHeader>();
   node->type = type;
   node->state = state;
   node->wholly_known = state != ValueState::kUnknown;
   return node;
 }
 
-std::string normalizedKey(std::string_view key) {
-  return IsASCII(key) ? std::string(key) : NormalizeNFC(key);
+// The known value of a collection or structure type that has no elements.
+DataValue emptyValue(const DataType& type) {
+  if (type.IsMap() || type.IsObject()) return ValueAccess::Make(knownNode<MappingNode>(type));
+  return ValueAccess::Make(knownNode<SequenceNode>(type));
 }
 
 [[noreturn]] void misuse(std::string_view accessor, const DataValue& value) {
@@ -56,13 +86,13 @@ std::string normalizedKey(std::string_view key) {
 }
 
 // Throws unless `value` is known, non-null and of one of the given kinds.
-template <class... Kinds>
-const Node& require(std::string_view accessor, const DataValue& value, Kinds... kinds) {
-  const Node& node = ValueAccess::NodeOf(value);
+template <class N, class... Kinds>
+const N& require(std::string_view accessor, const DataValue& value, Kinds... kinds) {
+  const ValueHeader& node = ValueAccess::NodeOf(value);
   if (node.state != ValueState::kKnown || !((node.type.kind() == kinds) || ...)) {
     misuse(accessor, value);
   }
-  return node;
+  return payload<N>(node);
 }
 
 // The element type of a collection built from `elements`, per the collection rule.
@@ -95,7 +125,7 @@ bool allWhollyKnown(const ValueEntries& entries) {
 
 DataValue sequenceValue(const DataType& type, std::vector<DataValue> elements,
                         std::vector<uint32_t> hashes = {}) {
-  auto node = newNode(type, ValueState::kKnown);
+  auto node = knownNode<SequenceNode>(type);
   node->wholly_known = allWhollyKnown(elements);
   node->elements = std::move(elements);
   node->hashes = std::move(hashes);
@@ -103,7 +133,7 @@ DataValue sequenceValue(const DataType& type, std::vector<DataValue> elements,
 }
 
 DataValue mappingValue(const DataType& type, ValueEntries entries) {
-  auto node = newNode(type, ValueState::kKnown);
+  auto node = knownNode<MappingNode>(type);
   node->wholly_known = allWhollyKnown(entries);
   node->entries = std::move(entries);
   return ValueAccess::Make(std::move(node));
@@ -188,12 +218,12 @@ const DataValue& entryValue(const std::pair<std::string, DataValue>& entry) { re
 
 const DataValue& singleton(bool which_true) {
   static const DataValue* const kTrue = [] {
-    auto node = newNode(DataType::Bool(), ValueState::kKnown);
+    auto node = knownNode<BoolNode>(DataType::Bool());
     node->boolean = true;
     return new DataValue(ValueAccess::Make(std::move(node)));
   }();
   static const DataValue* const kFalse =
-      new DataValue(ValueAccess::Make(newNode(DataType::Bool(), ValueState::kKnown)));
+      new DataValue(ValueAccess::Make(knownNode<BoolNode>(DataType::Bool())));
   return which_true ? *kTrue : *kFalse;
 }
 
@@ -204,7 +234,7 @@ const DataValue& primitiveState(const DataType& type, ValueState state) {
     auto* values = new std::vector<DataValue>();
     for (const DataType& t : {DataType::Bool(), DataType::Number(), DataType::String()}) {
       for (ValueState st : {ValueState::kNull, ValueState::kUnknown}) {
-        values->push_back(ValueAccess::Make(newNode(t, st)));
+        values->push_back(ValueAccess::Make(stateNode(t, st)));
       }
     }
     return values;
@@ -217,7 +247,7 @@ const DataValue& unknownBool() { return primitiveState(DataType::Bool(), ValueSt
 
 const DataValue& nullDynamic() {
   static const DataValue* const kValue =
-      new DataValue(ValueAccess::Make(newNode(DataType::Dynamic(), ValueState::kNull)));
+      new DataValue(ValueAccess::Make(stateNode(DataType::Dynamic(), ValueState::kNull)));
   return *kValue;
 }
 
@@ -228,14 +258,18 @@ DataValue::DataValue() : DataValue(nullDynamic()) {}
 DataValue DataValue::Bool(bool value) { return singleton(value); }
 
 DataValue DataValue::NumberVal(const Number& value) {
-  auto node = newNode(DataType::Number(), ValueState::kKnown);
+  auto node = knownNode<NumberNode>(DataType::Number());
   node->number = value;
   return ValueAccess::Make(std::move(node));
 }
 
 DataValue DataValue::String(std::string_view text) {
-  auto node = newNode(DataType::String(), ValueState::kKnown);
-  node->text = normalizedKey(text);
+  auto node = knownNode<StringNode>(DataType::String());
+  if (IsASCII(text)) {
+    node->text.assign(text);
+  } else {
+    node->text = NormalizeNFC(text);
+  }
   return ValueAccess::Make(std::move(node));
 }
 
@@ -308,13 +342,13 @@ DataValue DataValue::MapOfType(const DataType& type, ValueEntries entries) {
 }
 
 DataValue DataValue::EmptyList(const DataType& element) {
-  return ValueAccess::Make(newNode(DataType::List(element), ValueState::kKnown));
+  return emptyValue(DataType::List(element));
 }
 DataValue DataValue::EmptySet(const DataType& element) {
-  return ValueAccess::Make(newNode(DataType::Set(element), ValueState::kKnown));
+  return emptyValue(DataType::Set(element));
 }
 DataValue DataValue::EmptyMap(const DataType& element) {
-  return ValueAccess::Make(newNode(DataType::Map(element), ValueState::kKnown));
+  return emptyValue(DataType::Map(element));
 }
 
 DataValue DataValue::Object(const ValueMap& attributes) {
@@ -327,8 +361,7 @@ DataValue DataValue::ObjectFromEntries(ValueEntries attributes) {
 }
 
 DataValue DataValue::EmptyObject() {
-  static const DataValue* const kValue =
-      new DataValue(ValueAccess::Make(newNode(DataType::EmptyObject(), ValueState::kKnown)));
+  static const DataValue* const kValue = new DataValue(emptyValue(DataType::EmptyObject()));
   return *kValue;
 }
 
@@ -341,34 +374,35 @@ DataValue DataValue::Tuple(std::vector<DataValue> elements) {
 }
 
 DataValue DataValue::EmptyTuple() {
-  static const DataValue* const kValue =
-      new DataValue(ValueAccess::Make(newNode(DataType::EmptyTuple(), ValueState::kKnown)));
+  static const DataValue* const kValue = new DataValue(emptyValue(DataType::EmptyTuple()));
   return *kValue;
 }
 
 DataValue DataValue::Unknown(const DataType& type) {
   if (type.IsPrimitive()) return primitiveState(type, ValueState::kUnknown);
-  return ValueAccess::Make(newNode(type, ValueState::kUnknown));
+  return ValueAccess::Make(stateNode(type, ValueState::kUnknown));
 }
 
 DataValue DataValue::Null(const DataType& type) {
   if (type.IsDynamic()) return nullDynamic();
   if (type.IsPrimitive()) return primitiveState(type, ValueState::kNull);
-  return ValueAccess::Make(newNode(type, ValueState::kNull));
+  return ValueAccess::Make(stateNode(type, ValueState::kNull));
 }
 
 size_t DataValue::Length() const {
-  const Node& node =
-      require("Length", *this, TypeKind::kList, TypeKind::kSet, TypeKind::kMap, TypeKind::kTuple);
-  return node.type.IsMap() ? node.entries.size() : node.elements.size();
+  if (type().IsMap()) return require<MappingNode>("Length", *this, TypeKind::kMap).entries.size();
+  return require<SequenceNode>("Length", *this, TypeKind::kList, TypeKind::kSet, TypeKind::kTuple)
+      .elements.size();
 }
 
 const std::vector<DataValue>& DataValue::AsSequence() const {
-  return require("AsSequence", *this, TypeKind::kList, TypeKind::kSet, TypeKind::kTuple).elements;
+  return require<SequenceNode>("AsSequence", *this, TypeKind::kList, TypeKind::kSet,
+                               TypeKind::kTuple)
+      .elements;
 }
 
 const ValueEntries& DataValue::AsMapping() const {
-  return require("AsMapping", *this, TypeKind::kMap, TypeKind::kObject).entries;
+  return require<MappingNode>("AsMapping", *this, TypeKind::kMap, TypeKind::kObject).entries;
 }
 
 namespace {
@@ -388,7 +422,7 @@ const DataValue* findEntry(const ValueEntries& entries, std::string_view key) {
 }  // namespace
 
 const DataValue& DataValue::GetAttribute(std::string_view name) const {
-  const Node& node = require("GetAttribute", *this, TypeKind::kObject);
+  const MappingNode& node = require<MappingNode>("GetAttribute", *this, TypeKind::kObject);
   const DataValue* found = findEntry(node.entries, name);
   if (found == nullptr) {
     base::ThrowProgrammingError(base::Sprintf("object has no attribute %q", name));
@@ -397,22 +431,24 @@ const DataValue& DataValue::GetAttribute(std::string_view name) const {
 }
 
 const DataValue* DataValue::FindElement(std::string_view key) const {
-  return findEntry(require("FindElement", *this, TypeKind::kMap).entries, key);
+  return findEntry(require<MappingNode>("FindElement", *this, TypeKind::kMap).entries, key);
 }
 
 const std::string& DataValue::AsString() const {
-  return require("AsString", *this, TypeKind::kString).text;
+  return require<StringNode>("AsString", *this, TypeKind::kString).text;
 }
 
 const Number& DataValue::AsNumber() const {
-  return require("AsNumber", *this, TypeKind::kNumber).number;
+  return require<NumberNode>("AsNumber", *this, TypeKind::kNumber).number;
 }
 
-bool DataValue::IsTrue() const { return require("IsTrue", *this, TypeKind::kBool).boolean; }
+bool DataValue::IsTrue() const {
+  return require<BoolNode>("IsTrue", *this, TypeKind::kBool).boolean;
+}
 
 namespace {
 
-bool rawEqualSets(const Node& a, const Node& b) {
+bool rawEqualSets(const SequenceNode& a, const SequenceNode& b) {
   if (a.elements.size() != b.elements.size()) return false;
   bool in_order = true;
   for (size_t i = 0; i < a.elements.size() && in_order; ++i) {
@@ -427,7 +463,7 @@ bool rawEqualSets(const Node& a, const Node& b) {
 namespace {
 
 // Raw equality; `trusted` as for equalNodes below.
-bool rawEqualNodes(const Node& a, const Node& b, bool trusted) {
+bool rawEqualNodes(const ValueHeader& a, const ValueHeader& b, bool trusted) {
   if (&a == &b) return true;
   if (a.state != b.state) return false;
   if (!(trusted && !a.type.IsDynamic() && !b.type.IsDynamic()) && !(a.type == b.type)) {
@@ -436,34 +472,40 @@ bool rawEqualNodes(const Node& a, const Node& b, bool trusted) {
   if (a.state != ValueState::kKnown) return true;
   switch (a.type.kind()) {
     case TypeKind::kBool:
-      return a.boolean == b.boolean;
+      return payload<BoolNode>(a).boolean == payload<BoolNode>(b).boolean;
     case TypeKind::kNumber:
-      return a.number == b.number;
+      return payload<NumberNode>(a).number == payload<NumberNode>(b).number;
     case TypeKind::kString:
-      return a.text == b.text;
+      return payload<StringNode>(a).text == payload<StringNode>(b).text;
     case TypeKind::kList:
-    case TypeKind::kTuple:
-      if (a.elements.size() != b.elements.size()) return false;
-      for (size_t i = 0; i < a.elements.size(); ++i) {
-        if (!rawEqualNodes(ValueAccess::NodeOf(a.elements[i]), ValueAccess::NodeOf(b.elements[i]),
+    case TypeKind::kTuple: {
+      const auto& x = payload<SequenceNode>(a).elements;
+      const auto& y = payload<SequenceNode>(b).elements;
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (!rawEqualNodes(ValueAccess::NodeOf(x[i]), ValueAccess::NodeOf(y[i]),
                            /*trusted=*/true)) {
           return false;
         }
       }
       return true;
+    }
     case TypeKind::kSet:
-      return rawEqualSets(a, b);
+      return rawEqualSets(payload<SequenceNode>(a), payload<SequenceNode>(b));
     case TypeKind::kMap:
-    case TypeKind::kObject:
-      if (a.entries.size() != b.entries.size()) return false;
-      for (size_t i = 0; i < a.entries.size(); ++i) {
-        if ((a.type.IsMap() && a.entries[i].first != b.entries[i].first) ||
-            !rawEqualNodes(ValueAccess::NodeOf(a.entries[i].second),
-                           ValueAccess::NodeOf(b.entries[i].second), /*trusted=*/true)) {
+    case TypeKind::kObject: {
+      const ValueEntries& x = payload<MappingNode>(a).entries;
+      const ValueEntries& y = payload<MappingNode>(b).entries;
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if ((a.type.IsMap() && x[i].first != y[i].first) ||
+            !rawEqualNodes(ValueAccess::NodeOf(x[i].second), ValueAccess::NodeOf(y[i].second),
+                           /*trusted=*/true)) {
           return false;
         }
       }
       return true;
+    }
     case TypeKind::kDynamic:
       return true;  // only unknown and null values have the dynamic type
   }
@@ -501,7 +543,7 @@ namespace {
 // them equal, so each of these values has the parents' element (or attribute) type or, for
 // collection elements, exactly `dynamic`: then two values of non-dynamic kinds have equal types
 // without comparing them, which keeps element-wise comparison linear in the values alone.
-Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
+Tristate equalNodes(const ValueHeader& a, const ValueHeader& b, bool trusted) {
   auto types_equal = [&] {
     if (trusted && !a.type.IsDynamic() && !b.type.IsDynamic()) return true;
     return a.type == b.type;
@@ -510,8 +552,8 @@ Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
   const bool b_unknown = b.state == ValueState::kUnknown;
   if (a_unknown && b_unknown) return Tristate::kUnknown;
   if (a_unknown || b_unknown) {
-    const Node& known = a_unknown ? b : a;
-    const Node& unknown = a_unknown ? a : b;
+    const ValueHeader& known = a_unknown ? b : a;
+    const ValueHeader& unknown = a_unknown ? a : b;
     if (known.state == ValueState::kNull || unknown.type.HasDynamicTypes() || types_equal()) {
       return Tristate::kUnknown;
     }
@@ -528,43 +570,53 @@ Tristate equalNodes(const Node& a, const Node& b, bool trusted) {
   const bool unknown_possible = !(a.wholly_known && b.wholly_known);
   switch (a.type.kind()) {
     case TypeKind::kBool:
-      return a.boolean == b.boolean ? Tristate::kTrue : Tristate::kFalse;
+      return payload<BoolNode>(a).boolean == payload<BoolNode>(b).boolean ? Tristate::kTrue
+                                                                          : Tristate::kFalse;
     case TypeKind::kNumber:
-      return a.number == b.number ? Tristate::kTrue : Tristate::kFalse;
+      return payload<NumberNode>(a).number == payload<NumberNode>(b).number ? Tristate::kTrue
+                                                                            : Tristate::kFalse;
     case TypeKind::kString:
-      return a.text == b.text ? Tristate::kTrue : Tristate::kFalse;
+      return payload<StringNode>(a).text == payload<StringNode>(b).text ? Tristate::kTrue
+                                                                        : Tristate::kFalse;
     case TypeKind::kList:
     case TypeKind::kTuple: {
-      if (a.elements.size() != b.elements.size()) return Tristate::kFalse;
+      const auto& x = payload<SequenceNode>(a).elements;
+      const auto& y = payload<SequenceNode>(b).elements;
+      if (x.size() != y.size()) return Tristate::kFalse;
       Accumulator acc;
-      for (size_t i = 0; i < a.elements.size(); ++i) {
-        const Tristate t = equalNodes(ValueAccess::NodeOf(a.elements[i]),
-                                      ValueAccess::NodeOf(b.elements[i]), /*trusted=*/true);
+      for (size_t i = 0; i < x.size(); ++i) {
+        const Tristate t =
+            equalNodes(ValueAccess::NodeOf(x[i]), ValueAccess::NodeOf(y[i]), /*trusted=*/true);
         if (acc.Add(t, unknown_possible)) break;
       }
       return acc.Result();
     }
     case TypeKind::kMap:
     case TypeKind::kObject: {
-      if (a.entries.size() != b.entries.size()) return Tristate::kFalse;
+      const ValueEntries& x = payload<MappingNode>(a).entries;
+      const ValueEntries& y = payload<MappingNode>(b).entries;
+      if (x.size() != y.size()) return Tristate::kFalse;
       // Equal object types have the same attribute names; map keys need checking.
       if (a.type.IsMap()) {
-        for (size_t i = 0; i < a.entries.size(); ++i) {
-          if (a.entries[i].first != b.entries[i].first) return Tristate::kFalse;
+        for (size_t i = 0; i < x.size(); ++i) {
+          if (x[i].first != y[i].first) return Tristate::kFalse;
         }
       }
       Accumulator acc;
-      for (size_t i = 0; i < a.entries.size(); ++i) {
-        const Tristate t = equalNodes(ValueAccess::NodeOf(a.entries[i].second),
-                                      ValueAccess::NodeOf(b.entries[i].second), /*trusted=*/true);
+      for (size_t i = 0; i < x.size(); ++i) {
+        const Tristate t = equalNodes(ValueAccess::NodeOf(x[i].second),
+                                      ValueAccess::NodeOf(y[i].second), /*trusted=*/true);
         if (acc.Add(t, unknown_possible)) break;
       }
       return acc.Result();
     }
-    case TypeKind::kSet:
-      return internal::SetElementsEqual(a.elements, a.hashes, b.elements, b.hashes)
+    case TypeKind::kSet: {
+      const SequenceNode& x = payload<SequenceNode>(a);
+      const SequenceNode& y = payload<SequenceNode>(b);
+      return internal::SetElementsEqual(x.elements, x.hashes, y.elements, y.hashes)
                  ? Tristate::kTrue
                  : Tristate::kFalse;
+    }
     case TypeKind::kDynamic:
       return Tristate::kUnknown;
   }

@@ -160,11 +160,11 @@ class DataValue {
   // operator== is RawEquals, so values can be compared in containers and tests.
   friend bool operator==(const DataValue& a, const DataValue& b) { return a.RawEquals(b); }
 
-  struct Node;
-
  private:
   explicit DataValue(std::shared_ptr<const internal::ValueHeader> node) : node_(std::move(node)) {}
-  std::shared_ptr<const internal::ValueHeader> node_;  // points into a Node
+  // The header of a node that holds the payload of its kind (data_value.cpp); a null or unknown
+  // value's node is the header alone.
+  std::shared_ptr<const internal::ValueHeader> node_;
 
   friend struct ValueAccess;
 };
