@@ -3,8 +3,10 @@
 # map of its link (VN_STATIC_LINK builds write it beside the executable): every archive and object
 # of another project that gave it code or data, grouped by the Debian source package it was built from,
 # with that package's version, its copyright file and the full text of each common licence the
-# copyright files refer to. THIRD_PARTY_NOTICES in the repository is this script's output for the
-# release build (the release test compares them), and every release archive carries it.
+# copyright files refer to. Every release archive carries this script's output for its own build.
+# THIRD_PARTY_NOTICES in the repository is the output for a release build too; the release test
+# checks that it lists the libraries and licences of the current one, whatever their Debian
+# revisions (tests/release/notices_outline.awk).
 # Usage: scripts/notices.sh LINKER_MAP
 set -euo pipefail
 map=${1:?usage: scripts/notices.sh LINKER_MAP}

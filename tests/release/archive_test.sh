@@ -3,10 +3,10 @@
 # mode mask, time zone and locale differ, and although the second signs the sums (with a key made
 # here and thrown away); the signature verifies, and without a key the script says that the sums
 # are not signed; the archive holds the executable under its release name, the licence and the
-# third-party notices (the repository's, made from this build), with the commit's time and no
-# owner; the checksums and the manifest are right; a folder that is not empty is refused and
-# left as it was; and the executable taken out of the archive starts, logs its version and serves
-# a host.
+# third-party notices (made from this build; the repository's copy lists the same libraries and
+# licences), with the commit's time and no owner; the checksums and the manifest are right; a
+# folder that is not empty is refused and left as it was; and the executable taken out of the
+# archive starts, logs its version and serves a host.
 # Usage: archive_test.sh SOURCE_DIR BUILD_DIR VERSION DEVHOST
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 devhost=$4
@@ -80,9 +80,17 @@ if epoch=$(git -C "${source_dir}" log -1 --format=%ct 2>/dev/null); then
 fi
 unzip -q "${zip}" -d "${work}/unpacked"
 cmp "${work}/unpacked/LICENSE" "${source_dir}/LICENSE" || fail "the archive's LICENSE is another"
-cmp "${work}/unpacked/THIRD_PARTY_NOTICES" "${source_dir}/THIRD_PARTY_NOTICES" ||
-  fail "THIRD_PARTY_NOTICES is not what this build links; renew it with" \
-    "scripts/notices.sh ${build_dir}/src/vantor-provider-dyn.map >THIRD_PARTY_NOTICES"
+# The archive's notices are made from this build, so they name the versions it links; the
+# repository's copy must list the same libraries and licences, whatever their Debian revisions.
+openssl_version=$(dpkg-query -W -f='${source:Version}' libssl-dev)
+grep -qxF "openssl ${openssl_version}, from the Debian package libssl-dev" \
+  "${work}/unpacked/THIRD_PARTY_NOTICES" ||
+  fail "the archive's notices do not name the OpenSSL linked (${openssl_version})"
+outline() { awk -f "$(dirname "$0")/notices_outline.awk" "$1"; }
+diff <(outline "${source_dir}/THIRD_PARTY_NOTICES") \
+  <(outline "${work}/unpacked/THIRD_PARTY_NOTICES") ||
+  fail "THIRD_PARTY_NOTICES lists other libraries or licences than this build links; renew it" \
+    "with scripts/notices.sh ${build_dir}/src/vantor-provider-dyn.map >THIRD_PARTY_NOTICES"
 echo "ok: the archive holds the executable (mode 0755), the licence and the notices, of the" \
   "commit's time"
 
