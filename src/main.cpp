@@ -3,6 +3,10 @@
 #include <mutex>
 #include <vector>
 
+#if VN_OWN_OPENSSL
+#include <openssl/crypto.h>
+#endif
+
 #include "dyn/provider.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/plugin/callback_service.h"
@@ -38,6 +42,14 @@ class Providers {
 }  // namespace
 
 int main() {
+#if VN_OWN_OPENSSL
+  // This executable carries its own OpenSSL. The machine's configuration (openssl.cnf of
+  // OpenSSL's folder, or OPENSSL_CONF) is written for the machine's OpenSSL: it can load that
+  // one's modules and engines into this process, or set protocol and cipher limits that the
+  // host's TLS cannot meet. Marking the configuration as loaded before any library starts
+  // OpenSSL keeps every later start from reading it.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+#endif
   // The buffers of a large request (up to 4 MiB each, and the arrays of what it decodes) go back
   // to the system when freed instead of pinning the heap.
   platform::MapLargeAllocations(size_t{256} << 10);

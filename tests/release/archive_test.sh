@@ -6,7 +6,8 @@
 # third-party notices (made from this build; the repository's copy lists the same libraries and
 # licences), with the commit's time and no owner; the checksums and the manifest are right; a
 # folder that is not empty is refused and left as it was; and the executable taken out of the
-# archive starts, logs its version and serves a host.
+# archive starts, logs its version and serves a host, whatever OpenSSL configuration the machine
+# has.
 # Usage: archive_test.sh SOURCE_DIR BUILD_DIR VERSION DEVHOST
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 devhost=$4
@@ -112,6 +113,19 @@ set -e
 version_line="^[0-9/]+ [0-9:]+ \[INFO\] vantor-provider-dyn ${version//./\\.}$"
 head -n 1 "${work}/err" | grep -Eq "${version_line}" ||
   fail "the executable does not log its version first: $(head -n 1 "${work}/err")"
-"${devhost}" "${exe}" handshake health shutdown >"${work}/devhost" 2>&1 ||
-  fail "the executable does not serve a host: $(cat "${work}/devhost")"
-echo "ok: the archived executable logs version ${version} and serves a host"
+# The machine's OpenSSL configuration is not the executable's: one that the host's TLS cannot
+# meet (only a TLS 1.3 suite that no one offers) changes nothing.
+cat >"${work}/openssl.cnf" <<'EOF'
+openssl_conf = init
+[init]
+ssl_conf = ssl
+[ssl]
+system_default = tls
+[tls]
+MinProtocol = TLSv1.3
+Ciphersuites = TLS_AES_128_CCM_8_SHA256
+EOF
+"${devhost}" --env "OPENSSL_CONF=${work}/openssl.cnf" "${exe}" handshake health shutdown \
+  >"${work}/devhost" 2>&1 || fail "the executable does not serve a host: $(cat "${work}/devhost")"
+echo "ok: the archived executable logs version ${version} and serves a host, whatever the" \
+  "machine's OpenSSL configuration"
