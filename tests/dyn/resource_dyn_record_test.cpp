@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "dyn_fixture.h"
 #include "dynapi/convenient_client.h"
 #include "testing/matchers.h"
@@ -643,9 +644,10 @@ TEST_F(RecordTest, DifferencesOfFormArePlannedAsNoChange) {
   }
 }
 
-// Round-robin A records, several MX or TXT records at one name: each instance keeps its own
-// record through create, update (also when the update moves the record to a new identifier),
-// read, import, replacement and delete, and a change of one never reaches another.
+// Round-robin A records, several MX or TXT records at one name, two or three of them: each
+// instance keeps its own record through create, update (also when the update moves the record
+// to a new identifier), read, import, replacement and delete, and a change of one never reaches
+// another, with a changeset per session or per zone.
 TEST_F(RecordTest, SeveralRecordsOfATypeAtOneNameKeepTheirOwnIdentifiers) {
   const struct {
     const char* type;
@@ -663,71 +665,85 @@ TEST_F(RecordTest, SeveralRecordsOfATypeAtOneNameKeepTheirOwnIdentifiers) {
               {"value", S(value)},
               {"ttl", S("300")}});
   };
-  for (const bool new_ids : {false, true}) {
-    for (const auto& t : kTypes) {
-      SCOPED_TRACE(std::string(t.type) + (new_ids ? ", updates move records" : ""));
+  for (const bool per_session : {true, false}) {
+    dyn_emulator::Options options;
+    options.session_changesets = per_session;
+    ASSERT_NO_FATAL_FAILURE(Restart(options));
+    for (const bool new_ids : {false, true}) {
       emulator_->SetNewIdsOnUpdate(new_ids);
-      std::vector<std::unique_ptr<vantor::InstanceState>> states;
-      std::vector<std::string> values;
-      for (const char* value : t.values) {
-        states.push_back(Created(config(t.type, "rr", value)));
-        ASSERT_NE(states.back(), nullptr);
-        values.emplace_back(value);
-      }
-      // Every instance reads back its own record, as Dyn holds it.
-      const auto expectOwnRecords = [&] {
-        std::set<std::string> ids;
-        for (size_t i = 0; i < states.size(); ++i) {
-          SCOPED_TRACE(values[i]);
-          ids.insert(states[i]->ID);
-          EXPECT_EQ(states[i]->Attributes->at("value"), values[i]);
-          helper::schema::StateResult read = provider_->Refresh(Info(), states[i].get());
-          ASSERT_THAT(read.Err, IsOk());
-          ASSERT_NE(read.State, nullptr);
-          EXPECT_EQ(read.State->ID, states[i]->ID);
-          EXPECT_EQ(read.State->Attributes->at("value"), values[i]);
-          auto imported = provider_->ImportState(
-              Info(), std::string(t.type) + "/example.com/rr.example.com/" + states[i]->ID);
-          ASSERT_THAT(imported, IsOk());
-          EXPECT_EQ((*imported)[0]->Attributes->at("value"), values[i]);
+      for (const size_t count : {size_t{2}, size_t{3}}) {
+        for (const auto& t : kTypes) {
+          SCOPED_TRACE(base::Sprintf("%d %s records, changesets per %s%s", count, t.type,
+                                     per_session ? "session" : "zone",
+                                     new_ids ? ", updates move records" : ""));
+          std::vector<std::unique_ptr<vantor::InstanceState>> states;
+          std::vector<std::string> values;
+          for (size_t i = 0; i < count; ++i) {
+            states.push_back(Created(config(t.type, "rr", t.values[i])));
+            ASSERT_NE(states.back(), nullptr);
+            values.emplace_back(t.values[i]);
+          }
+          // Every instance reads back its own record, as Dyn holds it and publishes it.
+          const auto expectOwnRecords = [&] {
+            std::set<std::string> ids;
+            for (size_t i = 0; i < states.size(); ++i) {
+              SCOPED_TRACE(values[i]);
+              ids.insert(states[i]->ID);
+              EXPECT_EQ(states[i]->Attributes->at("value"), values[i]);
+              helper::schema::StateResult read = provider_->Refresh(Info(), states[i].get());
+              ASSERT_THAT(read.Err, IsOk());
+              ASSERT_NE(read.State, nullptr);
+              EXPECT_EQ(read.State->ID, states[i]->ID);
+              EXPECT_EQ(read.State->Attributes->at("value"), values[i]);
+              auto imported = provider_->ImportState(
+                  Info(), std::string(t.type) + "/example.com/rr.example.com/" + states[i]->ID);
+              ASSERT_THAT(imported, IsOk());
+              EXPECT_EQ((*imported)[0]->Attributes->at("value"), values[i]);
+            }
+            EXPECT_EQ(ids.size(), states.size());
+            const auto atName = [](const std::vector<dyn_emulator::StoredRecord>& records) {
+              return std::count_if(records.begin(), records.end(),
+                                   [](const auto& r) { return r.fqdn == "rr.example.com"; });
+            };
+            const auto size = static_cast<std::ptrdiff_t>(states.size());
+            EXPECT_EQ(atName(emulator_->Records("example.com")), size);
+            EXPECT_EQ(atName(emulator_->PublishedRecords("example.com")), size);
+          };
+          ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
+
+          // All but the last updated: none takes over the last record at the name.
+          for (size_t i = 0; i + 1 < count; ++i) {
+            helper::schema::StateResult updated =
+                Apply(states[i].get(), config(t.type, "rr", t.updated + std::to_string(i)));
+            ASSERT_THAT(updated.Err, IsOk());
+            EXPECT_EQ(updated.State->ID != states[i]->ID, new_ids);
+            states[i] = std::move(updated.State);
+            values[i] = t.updated + std::to_string(i);
+          }
+          ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
+
+          // Importing by name alone cannot tell them apart.
+          EXPECT_THAT(
+              provider_->ImportState(Info(), std::string(t.type) + "/example.com/rr.example.com"),
+              ErrorIs(StartsWith(base::Sprintf("Found %d Dyn records of type %s at rr.example.com "
+                                               "(ids ",
+                                               count, t.type))));
+
+          // The second one replaced by a record at another name (destroyed first, as a host
+          // does), any third one destroyed.
+          ASSERT_THAT(Destroy(*states[1]).Err, IsOk());
+          auto moved = Created(config(t.type, "other", values[1]));
+          ASSERT_NE(moved, nullptr);
+          for (size_t i = 2; i < count; ++i) ASSERT_THAT(Destroy(*states[i]).Err, IsOk());
+          states.resize(1);
+          values.resize(1);
+          ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
+          ASSERT_THAT(Destroy(*states[0]).Err, IsOk());
+          ASSERT_THAT(Destroy(*moved).Err, IsOk());
+          EXPECT_THAT(emulator_->Records("example.com"), IsEmpty());
+          EXPECT_THAT(emulator_->PublishedRecords("example.com"), IsEmpty());
         }
-        EXPECT_EQ(ids.size(), states.size());
-        const auto records = emulator_->Records("example.com");
-        EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                                [](const auto& r) { return r.fqdn == "rr.example.com"; }),
-                  static_cast<std::ptrdiff_t>(states.size()));
-      };
-      ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
-
-      // The first and the middle one updated: neither takes over the last record at the name.
-      for (const size_t i : {size_t{0}, size_t{1}}) {
-        helper::schema::StateResult updated =
-            Apply(states[i].get(), config(t.type, "rr", t.updated + std::to_string(i)));
-        ASSERT_THAT(updated.Err, IsOk());
-        EXPECT_EQ(updated.State->ID != states[i]->ID, new_ids);
-        states[i] = std::move(updated.State);
-        values[i] = t.updated + std::to_string(i);
       }
-      ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
-
-      // Importing by name alone cannot tell them apart.
-      EXPECT_THAT(
-          provider_->ImportState(Info(), std::string(t.type) + "/example.com/rr.example.com"),
-          ErrorIs(StartsWith("Found 3 Dyn records of type " + std::string(t.type) +
-                             " at rr.example.com (ids ")));
-
-      // The middle one replaced by a record at another name (destroyed first, as a host does),
-      // the last one destroyed.
-      ASSERT_THAT(Destroy(*states[1]).Err, IsOk());
-      auto moved = Created(config(t.type, "other", values[1]));
-      ASSERT_NE(moved, nullptr);
-      ASSERT_THAT(Destroy(*states[2]).Err, IsOk());
-      states.resize(1);
-      values.resize(1);
-      ASSERT_NO_FATAL_FAILURE(expectOwnRecords());
-      ASSERT_THAT(Destroy(*states[0]).Err, IsOk());
-      ASSERT_THAT(Destroy(*moved).Err, IsOk());
-      EXPECT_THAT(emulator_->Records("example.com"), IsEmpty());
     }
   }
 }
