@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset, clang 19) and runs each one for a bounded time, all at
-# once, starting from the committed seed corpus. New inputs go to a working corpus in the build
+# once, starting from the committed seed corpus (and the target's dictionary, X.dict beside its
+# corpus folder X, where it has one). New inputs go to a working corpus in the build
 # folder; crashes are written there as crash-* files and make the script fail.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # Environment: VN_FUZZ_BUILD_DIR  an already configured fuzz build folder (default: the preset's)
