@@ -17,6 +17,7 @@
 #include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "e2e/dyn_fixture.h"
 #include "testing/matchers.h"
 
@@ -24,6 +25,8 @@ namespace e2e {
 namespace {
 
 using grpc::health::v1::HealthCheckResponse;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
 using testing_vn::IsOkAndHolds;
 
 // What an answer's diagnostics may take at most: a quarter of a host's receive limit.
@@ -205,6 +208,36 @@ TEST_F(HostileRequestsE2eTest, EveryCallAnswersReadablyWhatItCannotTake) {
     }
   }
   EXPECT_THAT(client_->Health("plugin"), IsOkAndHolds(HealthCheckResponse::SERVING));
+}
+
+// A record's name and identifier that hold line breaks, as a stored state may: each log line that
+// carries them stays one line, the breaks written escaped, so that the host's log gains no line of
+// the sender's choosing.
+TEST_F(HostileRequestsE2eTest, LineBreaksInANameOrIdStayInsideTheirLogLine) {
+  const std::string forged = "2027/01/01 00:00:00 [ERROR] forged";
+  // In JSON: the breaks are escaped there.
+  const std::string state = base::Sprintf(
+      R"({"id":"404\n%s","zone":"example.com","name":"www","fqdn":"www.example.com\r\n%s",)"
+      R"("type":"A","value":"192.0.2.1"})",
+      forged, forged);
+  const Instance instance{Record(state), R"({"schema_version":"0"})"};
+  Read(instance);
+  Destroy(instance);
+  // The last line written before the destroy's answer, once read off the pipe.
+  ASSERT_TRUE(plugin_->process().WaitForStandardErrorLine(
+      [](const std::string& line) { return line.find("already gone") != std::string::npos; },
+      kTimeout));
+
+  std::vector<std::string> carrying;
+  for (const std::string& line : plugin_->process().StandardErrorLines()) {
+    if (line.find("forged") == std::string::npos) continue;
+    ASSERT_THAT(line.substr(0, kTimeLength), MatchesRegex(kTimePattern)) << line;
+    carrying.push_back(line.substr(kTimeLength));
+  }
+  const std::string escaped = R"(www.example.com\r\n)" + forged + R"(, 404\n)" + forged;
+  EXPECT_THAT(carrying, ElementsAre(" [WARN] The Dyn record is gone: " + escaped,
+                                    " [INFO] Deleting Dyn record: " + escaped,
+                                    " [WARN] The Dyn record was already gone: " + escaped));
 }
 
 // A string field of the protocol that is not UTF-8 cannot be decoded, and fails the call at the

@@ -45,14 +45,16 @@ inline std::unique_ptr<devhost::PluginProcess> LaunchOrFail(const devhost::Launc
   return plugin ? std::move(*plugin) : nullptr;
 }
 
+// The date and time that begin each plain log line, and their pattern.
+inline constexpr size_t kTimeLength = sizeof("2006/01/02 15:04:05") - 1;
+inline constexpr const char* kTimePattern = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
+
 // Standard error after its first line, which must be the plain log line of the plug-in's name and
 // release version that it writes on start.
 inline std::string AfterVersionLine(const std::string& standard_error) {
   const size_t end = standard_error.find('\n');
   const std::string first = standard_error.substr(0, end);
-  constexpr size_t kTimeLength = sizeof("2006/01/02 15:04:05") - 1;
-  EXPECT_THAT(first.substr(0, kTimeLength),
-              ::testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  EXPECT_THAT(first.substr(0, kTimeLength), ::testing::MatchesRegex(kTimePattern));
   EXPECT_EQ(first.substr(std::min(kTimeLength, first.size())),
             " [INFO] vantor-provider-dyn " VN_PLUGIN_VERSION);
   return end == std::string::npos ? "" : standard_error.substr(end + 1);
