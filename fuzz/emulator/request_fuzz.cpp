@@ -1,8 +1,8 @@
 // The emulator's serving of raw request bytes, in-process: each input is one connection's bytes,
-// read by the server's HTTP/1.1 connection loop from memory and answered by a fresh emulator
-// (Emulator::InProcess), so that the request reader, the routes, the record data checks, the
-// behaviours and the JSON reading of bodies all see arbitrary bytes, thousands of inputs a
-// second.
+// read by the server's HTTP/1.1 connection loop from memory and answered by a copy of an
+// emulator set up once (Emulator::CopyInProcess), so that the request reader, the routes, the
+// record data checks, the behaviours and the JSON reading of bodies all see arbitrary bytes,
+// thousands of inputs a second.
 //
 // The emulator has the user acme/alice (password s3cret), the zones example.com and example.net
 // with a few records, and one-off behaviours: the first record update is a job (incomplete
@@ -15,6 +15,7 @@
 // order, each well-formed (a complete JSON object for a JSON answer), with interim 100 answers and
 // at most one refusal of a malformed request (400, 413 or 431) at the end; an answer cut short may
 // only be the last.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -108,6 +109,8 @@ std::unique_ptr<Emulator> seededEmulator() {
   // A control token of its own spares making a random one; control requests are refused without it.
   dyn_emulator::Options options;
   options.control_token = "fuzz";
+  // The session logged in at the start serves every input, however long the run.
+  options.sessions.idle = std::chrono::hours(24 * 365 * 10);
   std::unique_ptr<Emulator> emulator = Emulator::InProcess(options);
   emulator->AddUser("acme", "alice", "s3cret");
   for (const char* zone : {"example.com", "example.net"}) {
@@ -157,11 +160,18 @@ int takeAnswer(std::string_view& stream, std::string_view& body, bool& json) {
   return status;
 }
 
+// The seeded emulator with a session logged in, set up once; each input is served by a copy.
+struct Seeded {
+  std::unique_ptr<Emulator> emulator = seededEmulator();
+  std::string token = login(*emulator);
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::unique_ptr<Emulator> emulator = seededEmulator();
-  const std::string token = login(*emulator);
+  static const Seeded* const seeded = new Seeded();
+  const std::unique_ptr<Emulator> emulator = seeded->emulator->CopyInProcess();
+  const std::string& token = seeded->token;
 
   std::vector<HttpResponse> handled;
   MemoryStream stream(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -169,6 +169,16 @@ std::unique_ptr<Emulator> Emulator::InProcess(const Options& options) {
   return emulator;
 }
 
+std::unique_ptr<Emulator> Emulator::CopyInProcess() const {
+  std::unique_ptr<Emulator> copy(new Emulator(nullptr));
+  copy->impl_ = std::make_unique<Impl>(copy.get(), impl_->options_);
+  copy->impl_->control_token_ = impl_->control_token_;
+  std::lock_guard lock(impl_->mu_);
+  copy->impl_->state_ = impl_->state_;
+  copy->impl_->behaviours_ = impl_->behaviours_;
+  return copy;
+}
+
 HttpResponse Emulator::Serve(const HttpRequest& request) { return impl_->Handle(request); }
 
 Emulator::Emulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -224,6 +224,11 @@ class Emulator {
   // target reads them from bytes in memory) and hand them to Serve. Its base URL names
   // `options.port`; it has no CA file and accepts no connection.
   static std::unique_ptr<Emulator> InProcess(const Options& options = {});
+  // An emulator as InProcess makes one, with this one's options, control token, users, zones,
+  // records, sessions, jobs and behaviours (each with the uses it has left) and an empty request
+  // log; this one is left as it is. A fuzz target sets one up once and serves each input on a
+  // copy, which costs less than setting up another.
+  std::unique_ptr<Emulator> CopyInProcess() const;
   ~Emulator();
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;

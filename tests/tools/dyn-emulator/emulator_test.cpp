@@ -1,7 +1,9 @@
 #include "dyn-emulator/emulator.h"
 
 #include <chrono>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -1025,6 +1027,54 @@ TEST_F(EmulatorTest, SeedingRefusesRecordsOutsideKnownZones) {
   EXPECT_THAT(emulator_->AddRecord("example.com", "a.example.org", "A", {}),
               ErrorIs("\"a.example.org\" is not in zone \"example.com\""));
   EXPECT_FALSE(emulator_->Zone("nowhere.test").has_value());
+}
+
+// A copy serves as its source would at the moment of copying, and nothing served on it reaches
+// the source: its records, one-off behaviours and request log are its own.
+TEST(EmulatorCopyTest, ACopyStartsFromItsSourceAndChangesNothingThere) {
+  using dyn_emulator::Emulator;
+  using dyn_emulator::HttpRequest;
+  const std::unique_ptr<Emulator> source = Emulator::InProcess();
+  source->AddUser("acme", "alice", "s3cret");
+  source->AddZone("example.com");
+  ASSERT_THAT(source->AddRecord("example.com", "www.example.com", "A", {{"address", "192.0.2.1"}}),
+              IsOk());
+  dyn_emulator::FaultBehaviour once;
+  once.match.endpoint = dyn_emulator::Endpoint::kListing;
+  once.status = 503;
+  once.times = 1;
+  ASSERT_THAT(source->AddFault(once), IsOk());
+  const json login =
+      json::parse(source
+                      ->Serve(HttpRequest{
+                          "POST",
+                          "/REST/Session",
+                          {{"Content-Type", "application/json"}},
+                          R"({"customer_name":"acme","user_name":"alice","password":"s3cret"})"})
+                      .body);
+  const std::string token = login["data"]["token"];
+  const size_t records = source->Records("example.com").size();
+
+  for (int copy_number = 0; copy_number < 2; ++copy_number) {
+    SCOPED_TRACE(copy_number);
+    const std::unique_ptr<Emulator> copy = source->CopyInProcess();
+    const auto serve = [&](const std::string& method, const std::string& target,
+                           const std::string& body = "") {
+      return copy
+          ->Serve(HttpRequest{
+              method, target, {{"Content-Type", "application/json"}, {"Auth-Token", token}}, body})
+          .status;
+    };
+    EXPECT_EQ(serve("GET", "/REST/AllRecord/example.com/www.example.com"), 503);
+    EXPECT_EQ(serve("GET", "/REST/AllRecord/example.com/www.example.com"), 200);
+    EXPECT_EQ(serve("POST", "/REST/ARecord/example.com/new.example.com",
+                    R"({"rdata":{"address":"192.0.2.2"}})"),
+              200);
+    EXPECT_EQ(copy->Records("example.com").size(), records + 1);
+    EXPECT_EQ(copy->Requests().size(), 3u);
+  }
+  EXPECT_EQ(source->Records("example.com").size(), records);
+  EXPECT_EQ(source->Requests().size(), 1u);
 }
 
 }  // namespace
