@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-14
   dpkg-dev zip unzip openssl util-linux gpg gpg-agent
+  # scripts/startup-symbols.sh profiles the start-up under callgrind.
+  valgrind
   # The Windows build: the cross compiler, Wine for its tests, and what scripts/mingw-stack.sh
   # needs to build its libraries (re2's Unicode tables, GMP's and MPFR's build systems).
   g++-mingw-w64-x86-64-posix wine wine64 unicode-data python3-six autoconf automake libtool
