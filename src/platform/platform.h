@@ -256,6 +256,12 @@ void DiscardUntilClosed(int handle);
 // A plain TCP connection to host:port, for tests and probes; the caller owns the handle.
 base::Result<int> ConnectTcp(std::string_view host, int port);
 
+// Whether `text` is an IPv4 address in dotted-decimal form ("192.0.2.1": four decimal numbers
+// from 0 to 255, without leading zeros) or an IPv6 address in any of its text forms
+// ("2001:db8::1", "::ffff:192.0.2.1"), as the system's address parser reads them.
+bool IsIPv4Address(std::string_view text);
+bool IsIPv6Address(std::string_view text);
+
 // The calling thread's stack as text, one frame a line.
 std::string CaptureStacktrace();
 

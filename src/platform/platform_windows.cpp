@@ -519,6 +519,24 @@ base::Result<std::unique_ptr<TcpListener>> ListenTcp(std::string_view host, int 
       fromSocket(fd), fromHandle(closed), fromHandle(pending), host_text, ntohs(addr.sin_port)));
 }
 
+namespace {
+
+bool parsesAs(int family, std::string_view text) {
+  // No address form is longer; a longer text need not be copied to find that out.
+  if (text.size() > INET6_ADDRSTRLEN) return false;
+  // The parser would stop at a NUL byte and take what comes before it.
+  if (text.find('\0') != std::string_view::npos) return false;
+  startWinsock();
+  const std::string terminated(text);
+  in6_addr address{};
+  return ::inet_pton(family, terminated.c_str(), &address) == 1;
+}
+
+}  // namespace
+
+bool IsIPv4Address(std::string_view text) { return parsesAs(AF_INET, text); }
+bool IsIPv6Address(std::string_view text) { return parsesAs(AF_INET6, text); }
+
 base::Result<int> ConnectTcp(std::string_view host, int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
