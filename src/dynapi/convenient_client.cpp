@@ -1,12 +1,12 @@
 #include "dynapi/convenient_client.h"
 
-#include <cctype>
-#include <charconv>
 #include <optional>
 #include <ostream>
 
 #include "base/format.h"
 #include "dynapi/internal/endpoint.h"
+#include "dynapi/internal/rdata_codec.h"
+#include "dynapi/internal/record_type_table.h"
 
 using dynapi::internal::AllRecordsResponse;
 using dynapi::internal::BaseRecord;
@@ -20,56 +20,12 @@ namespace dynapi {
 using dynapi::internal::EndpointPath;
 namespace {
 
-// The types whose value is one text field of the record data.
-struct TextType {
-  std::string_view type;
-  std::string DataBlock::*field;
-};
-constexpr TextType kTextTypes[] = {
-    {"A", &DataBlock::Address},   {"AAAA", &DataBlock::Address}, {"ALIAS", &DataBlock::Alias},
-    {"CNAME", &DataBlock::CName}, {"NS", &DataBlock::NSDName},   {"SOA", &DataBlock::RName},
-    {"SPF", &DataBlock::TxtData}, {"TXT", &DataBlock::TxtData},
-};
-constexpr std::string_view kMX = "MX";
-
-std::string DataBlock::*textField(std::string_view type) {
-  for (const TextType& t : kTextTypes) {
-    if (t.type == type) return t.field;
-  }
-  return nullptr;
-}
-
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-void skipBlanks(std::string_view& s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-}
-
-// "<integer> <word>": leading blanks, an optionally signed decimal integer, any blanks, then a
-// word running to the next blank. Stops at the first part that does not fit.
-void parseMX(std::string_view value, DataBlock& data) {
-  skipBlanks(value);
-  size_t digits_start = 0;
-  if (!value.empty() && (value.front() == '+' || value.front() == '-')) digits_start = 1;
-  size_t end = digits_start;
-  while (end < value.size() && value[end] >= '0' && value[end] <= '9') ++end;
-  if (end == digits_start) return;
-  int64_t preference = 0;
-  const char* first = value.data() + (value.front() == '+' ? 1 : 0);
-  const auto [ptr, ec] = std::from_chars(first, value.data() + end, preference);
-  if (ec != std::errc() || ptr != value.data() + end) return;  // out of range
-  data.Preference = preference;
-  value.remove_prefix(end);
-  skipBlanks(value);
-  size_t word_end = 0;
-  while (word_end < value.size() && !isBlank(value[word_end])) ++word_end;
-  if (word_end > 0) data.Exchange = std::string(value.substr(0, word_end));
-}
-
 // Fills every field of `record` but ID from a record as the API answers it, as GetRecord reads
-// one (an answer to a create or an update reads the same way); false for a type whose value
-// this client cannot read.
-bool readAnsweredRecord(const BaseRecord& data, Record& record) {
+// one (an answer to a create or an update reads the same way). Fails with "Invalid Dyn record
+// type: <type>" for a type whose value this client cannot read, and with "Dyn's answer for the
+// <type> record <fqdn> (<id>) holds unusable data: <what>" for record data that does not fit
+// its type; the other fields are filled either way.
+base::Status readAnsweredRecord(const BaseRecord& data, Record& record) {
   record.Zone = data.Zone;
   record.FQDN = data.FQDN;
   const std::string zone_suffix = "." + data.Zone;
@@ -79,14 +35,15 @@ bool readAnsweredRecord(const BaseRecord& data, Record& record) {
   record.Type = data.RecordType;
   record.TTL = std::to_string(data.TTL);
 
-  if (std::string DataBlock::*field = textField(data.RecordType)) {
-    record.Value = data.RData.*field;
-  } else if (data.RecordType == kMX) {
-    record.Value = base::Sprintf("%d %s", data.RData.Preference.value_or(0), data.RData.Exchange);
-  } else {
-    return false;
+  const internal::RecordTypeSpec* type = internal::FindRecordType(data.RecordType);
+  if (type == nullptr) return base::Failf("Invalid Dyn record type: %s", data.RecordType);
+  auto value = internal::RecordValueOf(*type, data.RData);
+  if (!value) {
+    return base::Failf("Dyn's answer for the %s record %s (%s) holds unusable data: %s",
+                       data.RecordType, data.FQDN, record.ID, value.error());
   }
-  return true;
+  record.Value = std::move(*value);
+  return base::Ok();
 }
 
 // The keys of "data" that make an answer the whole record.
@@ -128,15 +85,9 @@ base::Result<std::string> recordPath(const Record& record) {
 }  // namespace
 
 base::Result<DataBlock> buildRData(const Record& record) {
-  DataBlock data;
-  if (std::string DataBlock::*field = textField(record.Type)) {
-    data.*field = record.Value;
-  } else if (record.Type == kMX) {
-    parseMX(record.Value, data);
-  } else {
-    return base::Failf("Invalid Dyn record type: %s", record.Type);
-  }
-  return data;
+  const internal::RecordTypeSpec* type = internal::FindRecordType(record.Type);
+  if (type == nullptr) return base::Failf("Invalid Dyn record type: %s", record.Type);
+  return internal::RecordDataOf(*type, record.Value);
 }
 
 base::Status ConvenientClient::PublishZone(std::string_view zone) const {
@@ -213,11 +164,10 @@ base::Status ConvenientClient::GetRecord(Record& record) const {
   RecordResponse answer;
   RETURN_IF_ERROR(Do("GET", endpoint, nullptr, &answer));
 
-  if (!readAnsweredRecord(answer.Data, record)) {
+  if (internal::FindRecordType(answer.Data.RecordType) == nullptr) {
     output() << "unknown response " << ToJSON(answer).dump() << std::endl;
-    return base::Failf("Invalid Dyn record type: %s", answer.Data.RecordType);
   }
-  return base::Ok();
+  return readAnsweredRecord(answer.Data, record);
 }
 
 base::Result<ConvenientClient> NewConvenientClient(std::string customer_name,

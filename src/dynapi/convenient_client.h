@@ -1,9 +1,10 @@
 // ConvenientClient: the Client plus the operations on single DNS records that the provider
 // needs, and the mapping between a record's one-text value and the API's per-type record data.
 //
-// Supported types (matched exactly, case-sensitively), with the "rdata" key their value maps to:
-// A and AAAA "address", ALIAS "alias", CNAME "cname", NS "nsdname", SOA "rname", SPF and TXT
-// "txtdata", and MX, whose value "<preference> <exchange>" maps to "preference" and "exchange".
+// The supported types and the forms of their values are those of record_types.h (matched
+// exactly, case-sensitively): A and AAAA map their value to "address", ALIAS to "alias", CNAME to
+// "cname", NS to "nsdname", SOA to "rname", SPF and TXT to "txtdata", MX's "<preference>
+// <exchange>" to "preference" and "exchange", and every other type its fields to their keys.
 //
 // Every value placed in a request path (type, zone, fqdn, identifier) is encoded as exactly one
 // path segment (endpoint.h); a value the path cannot carry fails the operation before any request.
@@ -73,13 +74,17 @@ class ConvenientClient : public Client {
 
   // Reads the record at Type, Zone, FQDN and ID and fills Zone, FQDN, Name, Type, TTL and Value
   // (ID is kept). A record type this client does not support fails with "Invalid Dyn record
-  // type: <type>", after a line "unknown response <answer>" on standard output.
+  // type: <type>", after a line "unknown response <answer>" on standard output; record data that
+  // lacks a field of the type or holds one the type cannot have fails with "Dyn's answer for the
+  // <type> record <fqdn> (<id>) holds unusable data: <what>".
   base::Status GetRecord(Record& record) const;
 };
 
 // The "rdata" for `record.Value` by `record.Type`. An MX value is read as an integer, white space
 // and a word; reading stops quietly at the first part that does not fit, leaving the rest unset.
-// Fails with "Invalid Dyn record type: <type>" for a type outside the supported list.
+// A value of a type split into fields that does not split fails with what is wrong with it
+// (CheckRecordValue's message). Fails with "Invalid Dyn record type: <type>" for a type outside
+// the supported list.
 base::Result<internal::DataBlock> buildRData(const Record& record);
 
 // A logged-out client for `customer_name`, set up from the environment (OptionsFromEnvironment),

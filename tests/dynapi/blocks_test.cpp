@@ -13,6 +13,7 @@ using dynapi::internal::MessageBlock;
 using dynapi::internal::PublishZoneBlock;
 using dynapi::internal::RecordRequest;
 using dynapi::internal::RecordResponse;
+using dynapi::internal::TextOrNumber;
 
 namespace dynapi {
 namespace {
@@ -22,12 +23,13 @@ using testing_vn::ErrorIs;
 using testing_vn::IsOk;
 
 constexpr std::string_view kAllDataKeys[] = {
-    "address",  "alias",     "algorithm", "altitude",   "cname",       "certificate", "dname",
-    "digest",   "digtype",   "exchange",  "fptype",     "fingerprint", "flags",       "format",
-    "gatetype", "horiz_pre", "keytag",    "latitude",   "longitude",   "map822",      "mapx400",
-    "mbox",     "nsdname",   "nsap",      "order",      "port",        "precendence", "preference",
-    "priority", "protocol",  "ptrdname",  "public_key", "regexp",      "replacement", "rname",
-    "services", "size",      "tag",       "target",     "txtdname",    "txtdata",     "version",
+    "address",  "alias",       "algorithm",  "altitude",   "cname",    "certificate", "cert_usage",
+    "dname",    "digest",      "digtype",    "exchange",   "fptype",   "fingerprint", "flags",
+    "format",   "gateway",     "gatetype",   "horiz_pre",  "keytag",   "latitude",    "longitude",
+    "map822",   "mapx400",     "match_type", "mbox",       "nsdname",  "nsap",        "order",
+    "port",     "precedence",  "preference", "priority",   "protocol", "ptrdname",    "public_key",
+    "regexp",   "replacement", "rname",      "soa_serial", "selector", "services",    "size",
+    "tag",      "target",      "txtdname",   "txtdata",    "types",    "value",       "version",
     "vert_pre", "weight",
 };
 
@@ -67,10 +69,44 @@ TEST(DataBlockTest, EmptyFieldsAreLeftOut) {
   mx.Preference = 0;  // a valid MX preference, unlike an unset one
   mx.Exchange = "mx.example.com";
   EXPECT_EQ(ToJSON(mx).dump(), R"({"exchange":"mx.example.com","preference":0})");
-  DataBlock zero_priority;
-  zero_priority.Priority = 0;
-  zero_priority.Target = "t";
-  EXPECT_EQ(ToJSON(zero_priority).dump(), R"({"target":"t"})");
+  DataBlock srv;
+  srv.Priority = 0;  // the most preferred SRV target
+  srv.Target = "t";
+  EXPECT_EQ(ToJSON(srv).dump(), R"({"priority":0,"target":"t"})");
+  DataBlock caa;
+  caa.Flags = int64_t{0};
+  caa.Tag = "issue";
+  EXPECT_EQ(ToJSON(caa).dump(), R"({"flags":0,"tag":"issue"})");
+  DataBlock dnskey;
+  dnskey.Flags = "257";
+  EXPECT_EQ(ToJSON(dnskey).dump(), R"({"flags":"257"})");
+  dnskey.Flags = "";
+  EXPECT_EQ(ToJSON(dnskey).dump(), "{}");
+}
+
+TEST(DataBlockTest, NumbersAndTextsReadTheSameWhicheverKindTheyCome) {
+  DataBlock as_numbers;
+  ASSERT_THAT(FromJSON(Json::parse(R"({"preference":10,"priority":0,"port":5060,"flags":128})"),
+                       as_numbers),
+              IsOk());
+  DataBlock as_texts;
+  ASSERT_THAT(FromJSON(Json::parse(R"({"preference":"10","priority":"0","port":"5060",
+                                       "flags":"128"})"),
+                       as_texts),
+              IsOk());
+  EXPECT_EQ(as_numbers.Preference, 10);
+  EXPECT_EQ(as_texts.Preference, 10);
+  EXPECT_EQ(as_numbers.Priority, 0);
+  EXPECT_EQ(as_texts.Priority, 0);
+  EXPECT_EQ(as_numbers.Port, "5060");
+  EXPECT_EQ(as_texts.Port, "5060");
+  // Flags keep the kind they came in, so that they go back the same way.
+  EXPECT_EQ(as_numbers.Flags, TextOrNumber(int64_t{128}));
+  EXPECT_EQ(as_texts.Flags, TextOrNumber("128"));
+  // An empty text is no number at all.
+  DataBlock empty;
+  ASSERT_THAT(FromJSON(Json::parse(R"({"preference":""})"), empty), IsOk());
+  EXPECT_EQ(empty.Preference, std::nullopt);
 }
 
 TEST(RecordRequestTest, RdataIsAlwaysSentAndTTLOnlyWhenGiven) {
@@ -102,6 +138,13 @@ TEST(RecordResponseTest, DecodesTheAnswerLeniently) {
   EXPECT_EQ(response.Data.Zone, "example.com");
   EXPECT_EQ(response.Data.RData.Preference, 5);
   EXPECT_EQ(response.Data.RData.Exchange, "mx");
+
+  // The identifier and the time to live as strings of digits, as the API's pages print them.
+  RecordResponse as_texts;
+  ASSERT_THAT(FromJSON(Json::parse(R"({"data":{"record_id":"12","ttl":"300"}})"), as_texts),
+              IsOk());
+  EXPECT_EQ(as_texts.Data.RecordId, 12);
+  EXPECT_EQ(as_texts.Data.TTL, 300);
 }
 
 TEST(RecordResponseTest, ValuesOfTheWrongKindNameTheirKey) {
@@ -109,13 +152,19 @@ TEST(RecordResponseTest, ValuesOfTheWrongKindNameTheirKey) {
     std::string_view json;
     std::string_view error;
   } kCases[] = {
-      {R"({"data":{"ttl":"300"}})", "cannot decode data.ttl: want an integer, got string"},
+      {R"({"data":{"ttl":"3oo"}})", R"(cannot decode data.ttl: "3oo" is not an integer)"},
       {R"({"data":{"ttl":1.5}})", "cannot decode data.ttl: want an integer, got number"},
       {R"({"data":{"record_id":18446744073709551615}})",
        "cannot decode data.record_id: the number 18446744073709551615 does not fit a 64-bit "
        "integer"},
-      {R"({"data":{"rdata":{"address":1}}})",
-       "cannot decode data.rdata.address: want a string, got number"},
+      {R"({"data":{"rdata":{"address":true}}})",
+       "cannot decode data.rdata.address: want a string, got boolean"},
+      {R"({"data":{"rdata":{"port":5.5}}})",
+       "cannot decode data.rdata.port: want a string, got number"},
+      {R"({"data":{"rdata":{"preference":"ten"}}})",
+       R"(cannot decode data.rdata.preference: "ten" is not an integer)"},
+      {R"({"data":{"rdata":{"flags":[]}}})",
+       "cannot decode data.rdata.flags: want a string, got array"},
       {R"({"data":{"rdata":[]}})", "cannot decode data.rdata: want an object, got array"},
       {R"({"msgs":[{"INFO":true}]})", "cannot decode msgs[0].INFO: want a string, got boolean"},
       {R"({"msgs":{}})", "cannot decode msgs: want a list, got object"},

@@ -57,7 +57,7 @@ TEST(BuildRDataTest, EachTypeFillsItsField) {
 }
 
 TEST(BuildRDataTest, UnsupportedTypesAreRefused) {
-  for (const std::string_view type : {"a", "Mx", "SRV", ""}) {
+  for (const std::string_view type : {"a", "Mx", "HINFO", ""}) {
     SCOPED_TRACE(type);
     Record record;
     record.Type = type;
@@ -202,7 +202,9 @@ TEST_F(ConvenientClientTest, GetRecordReadsEachTypeBack) {
       {"SPF", R"({"txtdata":"v=spf1 -all"})", "v=spf1 -all"},
       {"TXT", R"({"txtdata":"hello"})", "hello"},
       {"MX", R"({"preference":5,"exchange":"mx"})", "5 mx"},
-      {"MX", R"({"exchange":"mx"})", "0 mx"},
+      {"MX", R"({"preference":"5","exchange":"mx"})", "5 mx"},
+      {"SRV", R"({"priority":0,"weight":"5","port":5060,"target":"sip.example.com."})",
+       "0 5 5060 sip.example.com."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.type);
@@ -300,15 +302,29 @@ TEST_F(ConvenientClientTest, GetRecordNamesTheRecordRelativeToItsZone) {
 }
 
 TEST_F(ConvenientClientTest, GetRecordOfAnUnsupportedTypeFails) {
-  AnswerRecord("SRV", "_sip._tcp.example.com", R"({"port":"5060"})");
-  Record record{.ID = "9", .Zone = "example.com", .Type = "SRV", .FQDN = "_sip._tcp.example.com"};
-  EXPECT_THAT(client_->GetRecord(record), ErrorIs("Invalid Dyn record type: SRV"));
-  EXPECT_EQ(output_.str(),
-            R"(unknown response {"status":"success","data":{"fqdn":"_sip._tcp.example.com",)"
-            R"("record_id":9,"record_type":"SRV","ttl":300,"zone":"example.com",)"
-            R"("rdata":{"port":"5060"}}})"
-            "\n");
+  AnswerRecord("HINFO", "h.example.com", R"({"port":"5060"})");
+  Record record{.ID = "9", .Zone = "example.com", .Type = "HINFO", .FQDN = "h.example.com"};
+  EXPECT_THAT(client_->GetRecord(record), ErrorIs("Invalid Dyn record type: HINFO"));
+  EXPECT_EQ(output_.str(), R"(unknown response {"status":"success","data":{"fqdn":"h.example.com",)"
+                           R"("record_id":9,"record_type":"HINFO","ttl":300,"zone":"example.com",)"
+                           R"("rdata":{"port":"5060"}}})"
+                           "\n");
   EXPECT_EQ(record.TTL, "300");
+}
+
+TEST_F(ConvenientClientTest, GetRecordOfUnusableDataFailsNamingTheRecord) {
+  AnswerRecord("MX", "example.com", R"({"exchange":"mx"})");
+  Record record{.ID = "9", .Zone = "example.com", .Type = "MX", .FQDN = "example.com"};
+  EXPECT_THAT(client_->GetRecord(record),
+              ErrorIs(R"(Dyn's answer for the MX record example.com (9) holds unusable data: )"
+                      R"("preference" is missing)"));
+  AnswerRecord("SRV", "_sip._tcp.example.com",
+               R"({"priority":0,"weight":0,"port":70000,"target":"sip.example.com"})");
+  record.Type = "SRV";
+  EXPECT_THAT(client_->GetRecord(record),
+              ErrorIs(R"(Dyn's answer for the SRV record _sip._tcp.example.com (9) holds )"
+                      R"(unusable data: "port": "70000" is not a number from 0 to 65535)"));
+  EXPECT_EQ(output_.str(), "");
 }
 
 TEST_F(ConvenientClientTest, GetRecordIDTakesTheLastMatchOfTheType) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "dynapi/internal/blocks.h"
@@ -17,9 +18,14 @@
 
 namespace dynapi::internal {
 
-// The "rdata" object. Every key is left out when its field is empty (or 0 for `Priority`).
-// `Preference` is left out only when it was never set: an MX preference of 0 is a valid value
-// and must reach the API.
+// A field that the API types as a number for one record type and as text for others: "flags"
+// is an integer for CAA and text for KEY, DNSKEY, CDNSKEY and CSYNC.
+using TextOrNumber = std::variant<std::string, int64_t>;
+
+// The "rdata" object. Every key is left out when its field is empty: a text field when it holds
+// no text, a number when it was never set (a preference, priority or flags of 0 is a valid value
+// and must reach the API). Answers may carry any number as a JSON number or as a string of digits
+// and any text field as a JSON number: both read the same.
 struct DataBlock {
   std::string Address;
   std::string Alias;
@@ -27,14 +33,16 @@ struct DataBlock {
   std::string Altitude;
   std::string CName;
   std::string Certificate;
+  std::string CertUsage;
   std::string DName;
   std::string Digest;
   std::string DigestType;
   std::string Exchange;
   std::string FPType;
   std::string Fingerprint;
-  std::string Flags;
+  TextOrNumber Flags;
   std::string Format;
+  std::string Gateway;
   std::string GatewayType;
   std::string HorizPre;
   std::string KeyTag;
@@ -42,26 +50,31 @@ struct DataBlock {
   std::string Longitude;
   std::string Map822;
   std::string MapX400;
+  std::string MatchType;
   std::string Mbox;
   std::string NSDName;
   std::string NSAP;
   std::string Order;
   std::string Port;
-  std::string Precendence;
+  std::string Precedence;
   std::optional<int64_t> Preference;
-  int64_t Priority = 0;
+  std::optional<int64_t> Priority;
   std::string Protocol;
   std::string PTRDname;
   std::string PublicKey;
   std::string Regexp;
   std::string Replacement;
   std::string RName;
+  std::string SOASerial;
+  std::string Selector;
   std::string Services;
   std::string Size;
   std::string Tag;
   std::string Target;
   std::string TxtDName;
   std::string TxtData;
+  std::string Types;
+  std::string Value;
   std::string Version;
   std::string VertPre;
   std::string Weight;
@@ -69,7 +82,7 @@ struct DataBlock {
   friend bool operator==(const DataBlock&, const DataBlock&) = default;
 };
 
-// The JSON keys of DataBlock's fields, in field order (44 of them).
+// The JSON keys of DataBlock's fields, in field order.
 std::span<const std::string_view> DataBlockKeys();
 
 // Body of create and update.

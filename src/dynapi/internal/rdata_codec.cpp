@@ -1,0 +1,264 @@
+#include "dynapi/internal/rdata_codec.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "base/format.h"
+#include "dynapi/internal/zone_text.h"
+
+namespace dynapi::internal {
+namespace {
+
+using S = FieldSyntax;
+
+base::Error fieldError(const FieldSpec& field, const base::Error& why) {
+  return base::Errorf("%s: %s", field.key, why.message());
+}
+
+// The gateway of an IPSECKEY record: none ("."), an IPv4 or IPv6 address, or a host name with its
+// final dot, as its gateway type says; a gateway type the client does not know takes any word.
+base::Result<std::string> gatewayField(std::string_view gateway_type, std::string_view text) {
+  if (gateway_type == "0") {
+    if (text != ".") return base::Failf("%q is not \".\", which gateway type 0 needs", text);
+    return std::string(text);
+  }
+  if (gateway_type == "1") return CanonicalField(S::kIPv4, text);
+  if (gateway_type == "2") return CanonicalField(S::kIPv6, text);
+  if (gateway_type == "3") {
+    ASSIGN_OR_RETURN(std::string name, CanonicalField(S::kHostName, text));
+    if (!name.ends_with('.')) {
+      return base::Failf("%q does not end with the dot that gateway type 3 needs", text);
+    }
+    return name;
+  }
+  return CanonicalField(S::kToken, text);
+}
+
+// One field's text in canonical form; `fields` holds the fields before it.
+base::Result<std::string> canonical(const RecordTypeSpec& type, size_t i,
+                                    const std::vector<std::string>& fields, std::string_view text) {
+  const FieldSpec& field = type.fields[i];
+  if (type.name == "IPSECKEY" && field.key == "gateway") return gatewayField(fields[1], text);
+  return CanonicalField(field.syntax, text);
+}
+
+bool isHemisphere(const ZoneToken& token, std::string_view letters) {
+  return !token.quoted && token.raw.size() == 1 &&
+         letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(token.raw[0])))) !=
+             std::string_view::npos;
+}
+
+// How many tokens from `at` the field takes: the rest of them, those up to its hemisphere letter
+// (at most four), or one.
+size_t tokensTaken(const RecordTypeSpec& type, size_t i, const std::vector<ZoneToken>& tokens,
+                   size_t at) {
+  if (TakesTheRest(type, i)) return tokens.size() - at;
+  const FieldSyntax syntax = type.fields[i].syntax;
+  if (syntax != S::kLatitude && syntax != S::kLongitude) return 1;
+  const std::string_view letters = syntax == S::kLatitude ? "NS" : "EW";
+  for (size_t n = 1; n <= 4 && at + n <= tokens.size(); ++n) {
+    if (isHemisphere(tokens[at + n - 1], letters)) return n;
+  }
+  return std::min<size_t>(4, tokens.size() - at);
+}
+
+// The text of tokens [at, at + n) as one field: a character-string unescaped, anything else
+// joined by one blank; only a character-string may be quoted.
+base::Result<std::string> fieldText(const FieldSpec& field, const std::vector<ZoneToken>& tokens,
+                                    size_t at, size_t n) {
+  if (field.syntax == S::kCharString) {
+    auto bytes = UnescapeZoneText(tokens[at].raw);
+    if (!bytes) return base::Fail(fieldError(field, bytes.error()));
+    return bytes;
+  }
+  std::string text;
+  for (size_t t = at; t < at + n; ++t) {
+    if (tokens[t].quoted) {
+      return base::Failf("%s: \"%s\" is quoted, which only text fields may be", field.key,
+                         tokens[t].raw);
+    }
+    if (!text.empty()) text += ' ';
+    text += tokens[t].raw;
+  }
+  return text;
+}
+
+base::Result<std::vector<std::string>> splitFields(const RecordTypeSpec& type,
+                                                   std::string_view value) {
+  ASSIGN_OR_RETURN(const std::vector<ZoneToken> tokens, SplitZoneText(value));
+  std::vector<std::string> fields;
+  fields.reserve(type.fields.size());
+  size_t at = 0;
+  for (size_t i = 0; i < type.fields.size(); ++i) {
+    const FieldSpec& field = type.fields[i];
+    if (at == tokens.size()) {
+      if (!field.optional) {
+        return base::Failf("the field %s is missing (the value is \"%s\")", field.key,
+                           FieldNames(type));
+      }
+      fields.emplace_back(field.default_text);
+      continue;
+    }
+    const size_t n = tokensTaken(type, i, tokens, at);
+    ASSIGN_OR_RETURN(const std::string text, fieldText(field, tokens, at, n));
+    auto field_value = canonical(type, i, fields, text);
+    if (!field_value) return base::Fail(fieldError(field, field_value.error()));
+    fields.push_back(std::move(*field_value));
+    at += n;
+  }
+  if (at < tokens.size()) {
+    return base::Failf("\"%s\" follows the last field (the value is \"%s\")", tokens[at].raw,
+                       FieldNames(type));
+  }
+  return fields;
+}
+
+// An optionally signed decimal integer, white space, and a word running to the next white
+// space: the preference and exchange of an MX value as they have always been read. Reading
+// stops at the first part that does not fit, leaving the rest unset.
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+void skipSpaces(std::string_view& s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+}
+
+void readMXLeniently(std::string_view value, DataBlock& data) {
+  skipSpaces(value);
+  size_t digits_start = 0;
+  if (!value.empty() && (value.front() == '+' || value.front() == '-')) digits_start = 1;
+  size_t end = digits_start;
+  while (end < value.size() && value[end] >= '0' && value[end] <= '9') ++end;
+  if (end == digits_start) return;
+  int64_t preference = 0;
+  const char* first = value.data() + (value.front() == '+' ? 1 : 0);
+  const auto [ptr, ec] = std::from_chars(first, value.data() + end, preference);
+  if (ec != std::errc() || ptr != value.data() + end) return;  // out of range
+  data.Preference = preference;
+  value.remove_prefix(end);
+  skipSpaces(value);
+  size_t word_end = 0;
+  while (word_end < value.size() && !isSpace(value[word_end])) ++word_end;
+  if (word_end > 0) data.Exchange = std::string(value.substr(0, word_end));
+}
+
+void put(const RDataSlot& slot, const std::string& text, DataBlock& data) {
+  if (slot.text != nullptr) {
+    data.*slot.text = text;
+  } else if (slot.number != nullptr) {
+    data.*slot.number = FieldNumber(text);
+  } else if (slot.as_number) {
+    data.*slot.flexible = FieldNumber(text);
+  } else {
+    data.*slot.flexible = text;
+  }
+}
+
+// The field's text in the answer; empty when the answer lacks it.
+std::string taken(const RDataSlot& slot, const DataBlock& data) {
+  if (slot.text != nullptr) return data.*slot.text;
+  if (slot.number != nullptr) {
+    const auto& n = data.*slot.number;
+    return n ? std::to_string(*n) : std::string();
+  }
+  const TextOrNumber& flexible = data.*slot.flexible;
+  if (const auto* n = std::get_if<int64_t>(&flexible)) return std::to_string(*n);
+  return std::get<std::string>(flexible);
+}
+
+base::Error missing(const FieldSpec& field) { return base::Errorf("%q is missing", field.key); }
+
+// A field of the answer in the form a value writes it.
+base::Result<std::string> answeredField(const RecordTypeSpec& type, size_t i,
+                                        const std::vector<std::string>& fields,
+                                        const std::string& text) {
+  auto result = canonical(type, i, fields, text);
+  if (!result) return base::Failf("%q: %s", type.fields[i].key, result.error().message());
+  return result;
+}
+
+std::string presented(const FieldSpec& field, const std::string& canonical_text) {
+  if (field.syntax == S::kCharString) return QuoteZoneText(canonical_text);
+  if (field.syntax == S::kAltitude || field.syntax == S::kDistance) return canonical_text + "m";
+  return canonical_text;
+}
+
+base::Result<std::string> joinFields(const RecordTypeSpec& type, const DataBlock& data) {
+  std::vector<std::string> fields;
+  std::string value;
+  for (size_t i = 0; i < type.fields.size(); ++i) {
+    const FieldSpec& field = type.fields[i];
+    std::string text = taken(field.slot, data);
+    if (text.empty() && field.optional) text = field.default_text;
+    if (text.empty() && field.optional) break;
+    if (text.empty() && field.syntax != S::kCharString) return base::Fail(missing(field));
+    ASSIGN_OR_RETURN(std::string canonical_text, answeredField(type, i, fields, text));
+    if (!value.empty()) value += ' ';
+    value += presented(field, canonical_text);
+    fields.push_back(std::move(canonical_text));
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string FieldNames(const RecordTypeSpec& type) {
+  std::string names;
+  for (const FieldSpec& field : type.fields) {
+    if (!names.empty()) names += ' ';
+    names += field.optional ? "[" + std::string(field.key) + "]" : std::string(field.key);
+  }
+  return names;
+}
+
+base::Result<std::vector<std::string>> SplitRecordValue(const RecordTypeSpec& type,
+                                                        std::string_view value) {
+  if (type.form != ValueForm::kWhole) return splitFields(type, value);
+  const FieldSpec& field = type.fields.front();
+  auto text = CanonicalField(field.syntax, value);
+  if (!text) return base::Fail(fieldError(field, text.error()));
+  return std::vector<std::string>{std::string(value)};
+}
+
+base::Result<DataBlock> RecordDataOf(const RecordTypeSpec& type, std::string_view value) {
+  DataBlock data;
+  switch (type.form) {
+    case ValueForm::kWhole:
+      data.*type.fields.front().slot.text = std::string(value);
+      return data;
+    case ValueForm::kMX:
+      readMXLeniently(value, data);
+      return data;
+    case ValueForm::kFields:
+      break;
+  }
+  ASSIGN_OR_RETURN(const std::vector<std::string> fields, splitFields(type, value));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!fields[i].empty()) put(type.fields[i].slot, fields[i], data);
+  }
+  for (const FixedField& fixed : type.fixed) data.*fixed.member = std::string(fixed.text);
+  return data;
+}
+
+base::Result<std::string> RecordValueOf(const RecordTypeSpec& type, const DataBlock& data) {
+  switch (type.form) {
+    case ValueForm::kWhole: {
+      const FieldSpec& field = type.fields.front();
+      const std::string& text = data.*field.slot.text;
+      if (text.empty() && field.syntax != S::kCharString) return base::Fail(missing(field));
+      return text;
+    }
+    case ValueForm::kMX: {
+      const FieldSpec& preference = type.fields[0];
+      if (!data.Preference) return base::Fail(missing(preference));
+      if (data.Exchange.empty()) return base::Fail(missing(type.fields[1]));
+      ASSIGN_OR_RETURN(const std::string number,
+                       answeredField(type, 0, {}, std::to_string(*data.Preference)));
+      return base::Sprintf("%d %s", FieldNumber(number), data.Exchange);
+    }
+    case ValueForm::kFields:
+      break;
+  }
+  return joinFields(type, data);
+}
+
+}  // namespace dynapi::internal
