@@ -113,6 +113,7 @@ base::Result<std::unique_ptr<InstanceDiff>> Resource::simpleDiff(
 ValidateResult Resource::Validate(const vantor::ResourceConfig& config) const {
   ValidateResult result = schema::Validate(Schema, config);
   if (!DeprecationMessage.empty()) result.Warnings.push_back(DeprecationMessage);
+  if (ValidateConfig) result.Append(ValidateConfig(config));
   return result;
 }
 

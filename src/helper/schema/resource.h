@@ -57,6 +57,9 @@ using UpdateFunc = std::function<base::Status(ResourceData& d, const std::any& m
 using DeleteFunc = std::function<base::Status(ResourceData& d, const std::any& meta)>;
 // Whether the instance still exists; a cheap check before Read.
 using ExistsFunc = std::function<base::Result<bool>(ResourceData& d, const std::any& meta)>;
+// Checks a configuration as a whole once each attribute has had its own checks: the rules that
+// tie attributes together. A value not known yet stays unchecked (ResourceConfig::IsComputed).
+using ResourceValidateFunc = std::function<ValidateResult(const vantor::ResourceConfig& config)>;
 // Upgrades a flat state written at schema version `version` to the current layout.
 using StateMigrateFunc = std::function<base::Result<vantor::InstanceState>(
     int version, vantor::InstanceState state, const std::any& meta)>;
@@ -101,6 +104,10 @@ struct Resource {
   std::shared_ptr<const ResourceImporter> Importer;
   // Non-empty: a warning on every validation of a configuration.
   std::string DeprecationMessage;
+  // Run by Validate after the attributes' checks; null when there is none.
+  ResourceValidateFunc ValidateConfig;
+  // The description of the "id" attribute that CoreConfigSchema adds.
+  std::string IDDescription;
   // The operations that support a time limit, with their defaults; null when none does.
   std::optional<ResourceTimeout> Timeouts;
 
@@ -123,7 +130,8 @@ struct Resource {
   base::Result<std::unique_ptr<vantor::InstanceDiff>> simpleDiff(
       const vantor::InstanceState* state, const vantor::ResourceConfig& config,
       const std::any& meta) const;
-  // The schema map's validation, plus DeprecationMessage as a warning.
+  // The schema map's validation, plus DeprecationMessage as a warning, then ValidateConfig's
+  // findings.
   ValidateResult Validate(const vantor::ResourceConfig& config) const;
 
   // Apply, refresh, read.
@@ -172,9 +180,10 @@ struct Resource {
   // A ResourceData over `state` (borrowed: it must outlive the result) with this resource's
   // timeouts and the schema version as its meta.
   std::unique_ptr<ResourceData> Data(const vantor::InstanceState* state) const;
-  // The schema map's Block plus what the framework adds: an optional computed string "id" when
-  // the schema has none, and, when the resource declares timeouts and has nothing named
-  // "timeouts", a single "timeouts" block with one optional string per declared timeout.
+  // The schema map's Block plus what the framework adds: an optional computed string "id" (with
+  // IDDescription) when the schema has none, and, when the resource declares timeouts and has
+  // nothing named "timeouts", a single "timeouts" block with one optional string per declared
+  // timeout.
   configs::configschema::Block CoreConfigSchema() const;
   // The consistency of the declaration, for a resource type (`writable`) or a data source; `top`
   // resolves ConflictsWith paths of nested blocks. Nil, or the first broken rule.

@@ -85,8 +85,10 @@ Block Resource::CoreConfigSchema() const {
   const Block declared = schema::CoreConfigSchema(Schema);
   Block::AttributeMap attributes = declared.Attributes();
   Block::BlockTypeMap blocks = declared.BlockTypes();
-  attributes.try_emplace(
-      "id", Attribute{.Type = values::DataType::String(), .Optional = true, .Computed = true});
+  attributes.try_emplace("id", Attribute{.Type = values::DataType::String(),
+                                         .Description = IDDescription,
+                                         .Optional = true,
+                                         .Computed = true});
   if (Timeouts && !attributes.contains(kTimeoutsConfigKey) &&
       !blocks.contains(kTimeoutsConfigKey)) {
     Block::AttributeMap timeouts;

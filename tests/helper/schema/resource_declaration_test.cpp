@@ -157,6 +157,8 @@ TEST(ResourceCoreConfigSchema, AddsTheIdAndTheTimeoutsBlock) {
   const Attribute* id = block.FindAttribute("id");
   ASSERT_NE(id, nullptr);
   EXPECT_EQ(*id, (Attribute{.Type = DataType::String(), .Optional = true, .Computed = true}));
+  r.IDDescription = "The widget's serial number.";
+  EXPECT_EQ(r.CoreConfigSchema().FindAttribute("id")->Description, "The widget's serial number.");
 
   const auto* timeouts = block.FindBlockType("timeouts");
   ASSERT_NE(timeouts, nullptr);

@@ -307,6 +307,28 @@ TEST_F(WidgetTest, ValidateAddsTheDeprecationWarning) {
   EXPECT_EQ(r.Errors[0].message(), R"("name": required field is not set)");
 }
 
+TEST_F(WidgetTest, ValidateConfigJudgesTheWholeConfigurationAfterItsAttributes) {
+  std::vector<std::string> seen;
+  widget.ValidateConfig = [&](const vantor::ResourceConfig& config) {
+    ValidateResult r;
+    const auto size = config.Get("size");
+    seen.push_back(config.IsComputed("name") ? "name unknown" : "name known");
+    if (size && size->IsInt() && size->int_value() > 3) {
+      r.Warnings.push_back("a big widget");
+      r.Errors.push_back(base::Error("size: too big for its name"));
+    }
+    return r;
+  };
+  ValidateResult r = widget.Validate(Config(M({{"size", I(5)}})));
+  EXPECT_THAT(r.Warnings, ElementsAre("a big widget"));
+  ASSERT_EQ(r.Errors.size(), 2u);
+  EXPECT_EQ(r.Errors[0].message(), R"("name": required field is not set)");
+  EXPECT_EQ(r.Errors[1].message(), "size: too big for its name");
+
+  EXPECT_TRUE(widget.Validate(Config(M({{"name", Unknown()}, {"size", I(1)}}))).empty());
+  EXPECT_THAT(seen, ElementsAre("name known", "name unknown"));
+}
+
 TEST_F(WidgetTest, RefreshOfWhatIsGone) {
   const InstanceState state = stored();
   const InstanceState noId = stateOf({{"name", "a"}}, "");
