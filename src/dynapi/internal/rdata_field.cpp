@@ -6,9 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include <utf8proc.h>
-
 #include "base/format.h"
+#include "base/outside_text.h"
 #include "platform/platform.h"
 
 namespace dynapi::internal {
@@ -142,17 +141,6 @@ base::Result<std::string> typeList(std::string_view text) {
   return out;
 }
 
-bool validUTF8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    utf8proc_int32_t cp = -1;
-    const auto n = utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-    if (n <= 0) return false;
-    i += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 base::Result<std::string> token(std::string_view text) {
   if (text.empty() ||
       std::any_of(text.begin(), text.end(), [](char c) { return isBlank(c) || isControl(c); })) {
@@ -258,7 +246,7 @@ base::Result<std::string> CanonicalField(FieldSyntax syntax, std::string_view te
       if (!allOf(text, isAlnum)) return base::Fail(notA(text, "a tag of letters and digits"));
       return std::string(text);
     case FieldSyntax::kCharString:
-      if (!validUTF8(text)) return base::Fail(notA(text, "valid UTF-8"));
+      if (!base::IsValidUTF8(text)) return base::Fail(notA(text, "valid UTF-8"));
       return std::string(text);
     case FieldSyntax::kHex:
       return hex(text);
