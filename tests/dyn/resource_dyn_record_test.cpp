@@ -20,6 +20,7 @@
 #include "dyn_fixture.h"
 #include "dynapi/convenient_client.h"
 #include "testing/matchers.h"
+#include "testing/record_values.h"
 
 namespace dyn::test {
 namespace {
@@ -168,31 +169,33 @@ TEST_F(RecordTest, AnAnswerWithoutTheWholeRecordIsReadBack) {
   EXPECT_EQ(updated.State->Attributes->at("value"), "192.0.2.2");
 }
 
-TEST_F(RecordTest, RecordDataOfEveryTypeReadsBackAsConfigured) {
-  const struct {
-    const char* type;
-    const char* value;
-    nlohmann::json rdata;
-  } kCases[] = {
-      {"A", "192.0.2.7", {{"address", "192.0.2.7"}}},
-      {"AAAA", "2001:db8::7", {{"address", "2001:db8::7"}}},
-      {"ALIAS", "lb.example.net", {{"alias", "lb.example.net"}}},
-      {"CNAME", "target.example.net", {{"cname", "target.example.net"}}},
-      {"MX", "10 mail.example.net", {{"preference", 10}, {"exchange", "mail.example.net"}}},
-      {"NS", "ns1.example.net", {{"nsdname", "ns1.example.net"}}},
-      {"SPF", "v=spf1 -all", {{"txtdata", "v=spf1 -all"}}},
-      {"TXT", "hello world", {{"txtdata", "hello world"}}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.type);
-    auto state = Created(M({{"zone", S("example.com")},
+// Every value of every type is sent as its record data, reads back in its zone-file form, and
+// plans no change against the configuration it came from. A SOA record comes with its zone: it
+// is read, never created.
+TEST_F(RecordTest, RecordDataOfEveryTypeReadsBackAndPlansNoChange) {
+  for (const testing_vn::RecordValueCase& c : testing_vn::RecordValueCases()) {
+    SCOPED_TRACE(c.type + " " + c.value);
+    const Value config = M({{"zone", S("example.com")},
                             {"name", S("t")},
                             {"type", S(c.type)},
                             {"value", S(c.value)},
-                            {"ttl", S("60")}}));
+                            {"ttl", S("60")}});
+    std::unique_ptr<vantor::InstanceState> state;
+    if (c.type == "SOA") {
+      auto id = emulator_->AddRecord("example.com", "t.example.com", "SOA",
+                                     nlohmann::json::parse(c.rdata), 60);
+      ASSERT_THAT(id, IsOk());
+      auto imported = provider_->ImportState(Info(), "SOA/example.com/t.example.com/" + *id);
+      ASSERT_THAT(imported, IsOk());
+      state = provider_->Refresh(Info(), (*imported)[0].get()).State;
+    } else {
+      state = Created(config);
+    }
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->Attributes->at("value"), c.value);
-    EXPECT_EQ(Stored("example.com", state->ID).rdata, c.rdata);
+    EXPECT_EQ(state->Attributes->at("value"), c.ReadBack());
+    EXPECT_EQ(Stored("example.com", state->ID).rdata, nlohmann::json::parse(c.rdata));
+    EXPECT_EQ(Plan(state.get(), config), nullptr);
+    RemoveRecords("example.com");
   }
 }
 
@@ -625,6 +628,30 @@ TEST_F(RecordTest, DifferencesOfFormArePlannedAsNoChange) {
       {"A with a dot", "A", "a", "192.0.2.1", "192.0.2.1.", true},
       {"another CNAME", "CNAME", "c", "t.example.net.", "u.example.net", true},
       {"TXT with a dot", "TXT", "t", "text", "text.", true},
+      {"ALIAS with a dot", "ALIAS", "a", "lb.example.net", "lb.example.net.", true},
+      {"SRV target without its dot", "SRV", "s", "1 2 3 sip.example.com.", "1 2 3 sip.example.com",
+       false},
+      {"SRV target with its dot", "SRV", "s", "1 2 3 sip.example.com", "1 2 3 sip.example.com.",
+       false},
+      {"SRV with a leading zero", "SRV", "s", "1 2 3 sip", "01 2 3 sip", false},
+      {"another SRV port", "SRV", "s", "1 2 3 sip", "1 2 4 sip", true},
+      {"PTR without its dot", "PTR", "p", "www.example.com.", "www.example.com", false},
+      {"DNAME with its dot", "DNAME", "d", "new.example.net", "new.example.net.", false},
+      {"KX exchanger without its dot", "KX", "k", "10 kx.example.com.", "10 kx.example.com", false},
+      {"PX names with their dots", "PX", "p", "10 a.example b.example", "10 a.example. b.example.",
+       false},
+      {"NAPTR replacement without its dot", "NAPTR", "n", R"(1 1 "u" "E2U+sip" "" sip.example.)",
+       R"(1 1 "u" "E2U+sip" "" sip.example)", false},
+      {"RP names without their dots", "RP", "r", "a.example. t.example.", "a.example t.example",
+       false},
+      {"CAA value unquoted", "CAA", "c", R"(0 issue "ca.example.net")", "0 issue ca.example.net",
+       false},
+      {"CAA value with a dot", "CAA", "c", R"(0 issue "ca.example.net")",
+       R"(0 issue "ca.example.net.")", true},
+      {"SSHFP fingerprint in upper case", "SSHFP", "s", "1 1 abcdef", "1 1 ABCDEF", true},
+      {"DNSKEY key in another case", "DNSKEY", "k", "257 3 8 AwEA", "257 3 8 aWEA", true},
+      {"DNSKEY key split by a blank", "DNSKEY", "k", "257 3 8 AwEAAQAB", "257 3 8 AwEA AQAB",
+       false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -128,6 +128,28 @@ Instance DynE2eTest::Create(const DataValue& config) {
   return {applied.new_state.ok() ? *applied.new_state.value : Null(), applied.response.private_()};
 }
 
+void DynE2eTest::ExpectImportsBothWays(const Instance& made, const DataValue& config) {
+  auto attribute = [&](const char* name) { return made.state.GetAttribute(name).AsString(); };
+  const std::string by_name = attribute("type") + "/" + attribute("zone") + "/" + attribute("fqdn");
+  for (const std::string& id : {by_name, by_name + "/" + attribute("id")}) {
+    SCOPED_TRACE(id);
+    const auto imported = Import(id);
+    EXPECT_THAT(ErrorSummaries(imported.diagnostics), ::testing::IsEmpty());
+    ASSERT_EQ(imported.imported.size(), 1u);
+    ASSERT_TRUE(imported.imported[0].state.ok()) << imported.imported[0].state.error;
+    const auto read = Read({*imported.imported[0].state.value, imported.imported[0].private_data});
+    EXPECT_THAT(ErrorSummaries(read.diagnostics), ::testing::IsEmpty());
+    ASSERT_TRUE(read.new_state.ok()) << read.new_state.error;
+    EXPECT_EQ(*read.new_state.value, made.state);
+    const Instance taken{*read.new_state.value, read.response.private_()};
+    const auto plan = Plan(taken, config);
+    EXPECT_THAT(ErrorSummaries(plan.diagnostics), ::testing::IsEmpty());
+    ASSERT_TRUE(plan.planned_state.ok()) << plan.planned_state.error;
+    EXPECT_EQ(Msgpack(*plan.planned_state.value), Msgpack(taken.state));
+    EXPECT_THAT(plan.requires_replace, ::testing::IsEmpty());
+  }
+}
+
 devhost::ApplyResourceChangeAnswer DynE2eTest::Destroy(const Instance& instance) {
   const auto plan = Plan(instance, Null());
   EXPECT_THAT(ErrorSummaries(plan.diagnostics), ::testing::IsEmpty());

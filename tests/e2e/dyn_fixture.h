@@ -68,6 +68,10 @@ class DynE2eTest : public ::testing::Test {
   devhost::ImportResourceStateAnswer Import(std::string_view id);
   // A plan and its apply, both without errors: the instance made.
   Instance Create(const values::DataValue& config);
+  // Imports the record `made` holds by type/zone/fqdn (with the read that follows) and by
+  // type/zone/fqdn/id: each must give the state `made` has, which `config` then plans no change
+  // of.
+  void ExpectImportsBothWays(const Instance& made, const values::DataValue& config);
   // The plan and apply of a destroy, however it ends.
   devhost::ApplyResourceChangeAnswer Destroy(const Instance& instance);
 

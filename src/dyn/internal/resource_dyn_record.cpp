@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dyn/internal/record_checks.h"
 #include "dynapi/convenient_client.h"
 #include "dynapi/record.h"
+#include "dynapi/record_types.h"
 #include "dynapi/transport.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/schema/meta.h"
@@ -40,14 +42,27 @@ void set(ResourceData& d, std::string_view key, const std::string& value) {
   (void)d.Set(key, value);
 }
 
-Schema attribute(bool required, bool optional, bool computed, bool force_new) {
+Schema attribute(bool required, bool optional, bool computed, bool force_new,
+                 std::string description) {
   Schema s;
   s.Type = helper::schema::TypeString;
   s.Required = required;
   s.Optional = optional;
   s.Computed = computed;
   s.ForceNew = force_new;
+  s.Description = std::move(description);
   return s;
+}
+
+// "A, AAAA, ... or TXT".
+std::string supportedTypes() {
+  const auto types = dynapi::SupportedRecordTypes();
+  std::string list;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) list += i + 1 == types.size() ? " or " : ", ";
+    list += types[i];
+  }
+  return list;
 }
 
 // No change when the configuration leaves the name empty and the state holds the zone's name,
@@ -58,18 +73,21 @@ bool suppressNameDiff(std::string_view, std::string_view old_value, std::string_
   return new_value.empty() && old_value == get(*d, "zone");
 }
 
-// For the types whose value is a domain name, the name with and without its trailing dot is the
-// same value.
+// No change for another form of the same data: for CNAME, NS and MX a value with and without its
+// trailing dot; for the types whose value is split into fields, the same fields (a host name
+// field with and without its trailing dot, a number with leading zeros, a character-string
+// quoted or not).
 bool suppressValueDiff(std::string_view, std::string_view old_value, std::string_view new_value,
                        ResourceData* d) {
   if (old_value == new_value) return true;
-  auto undotted = [](std::string_view v) {
-    return v.ends_with('.') ? v.substr(0, v.size() - 1) : v;
-  };
-  // Only a trailing dot can make unequal values the same, so the type is read only then.
-  if (undotted(old_value) != undotted(new_value)) return false;
   const std::string type = get(*d, "type");
-  return type == "CNAME" || type == "NS" || type == "MX";
+  if (type == "CNAME" || type == "NS" || type == "MX") {
+    auto undotted = [](std::string_view v) {
+      return v.ends_with('.') ? v.substr(0, v.size() - 1) : v;
+    };
+    return undotted(old_value) == undotted(new_value);
+  }
+  return dynapi::SameRecordData(type, old_value, new_value);
 }
 
 base::Result<const ConvenientClient*> client(const std::any& meta) {
@@ -516,14 +534,38 @@ base::Result<std::vector<std::shared_ptr<ResourceData>>> resourceDynRecordImport
 
 helper::schema::Resource resourceDynRecord() {
   helper::schema::Resource r;
+  // The same words as the argument and attribute lists of docs/resources/record.md.
   r.Schema = {
-      {"zone", attribute(true, false, false, true)},
-      {"name", attribute(false, true, false, true)},
-      {"fqdn", attribute(false, false, true, false)},
-      {"type", attribute(true, false, false, true)},
-      {"value", attribute(true, false, false, false)},
-      {"ttl", attribute(false, true, true, false)},
+      {"zone", attribute(true, false, false, true,
+                         "The zone the record belongs to, for example example.com. It must "
+                         "already exist at Dyn.")},
+      {"name", attribute(false, true, false, true,
+                         "The record's name inside the zone, without the zone: www for "
+                         "www.example.com. Left out or empty, the record is at the zone's apex, "
+                         "and a read then gives the zone's name here.")},
+      {"fqdn", attribute(false, false, true, false,
+                         "The record's full name: name and zone joined by a dot, or the zone "
+                         "itself for a record at the apex.")},
+      {"type", attribute(true, false, false, true,
+                         "The record type, spelled as Dyn spells it: " + supportedTypes() +
+                             ". A SOA record comes with its zone: it can be imported and "
+                             "changed, not created.")},
+      {"value", attribute(true, false, false, false,
+                          "The record's data in its zone-file form: its fields in the order of "
+                          "the record type, separated by one blank (for MX the preference and "
+                          "the mail exchanger, 10 mail.example.com.). A TXT or SPF value is its "
+                          "text without quotes.")},
+      {"ttl", attribute(false, true, true, false,
+                        "The record's time to live in seconds, a whole number from 0 to "
+                        "2147483647 written as text (\"3600\"). Left out, Dyn gives the record "
+                        "the zone's default, which a read then gives here.")},
   };
+  r.IDDescription = "Dyn's identifier of the record.";
+  r.Schema["zone"].ValidateFunc = checkNameText;
+  r.Schema["name"].ValidateFunc = checkNameText;
+  r.Schema["type"].ValidateFunc = checkRecordType;
+  r.Schema["ttl"].ValidateFunc = checkTTL;
+  r.ValidateConfig = checkRecordValue;
   r.Schema["name"].DiffSuppressFunc = suppressNameDiff;
   r.Schema["value"].DiffSuppressFunc = suppressValueDiff;
   r.Create = resourceDynRecordCreate;
