@@ -31,13 +31,7 @@ base::Status CheckRecordValue(std::string_view type, std::string_view value) {
 bool SameRecordData(std::string_view type, std::string_view a, std::string_view b) {
   const RecordTypeSpec* spec = FindRecordType(type);
   if (spec == nullptr || spec->form != internal::ValueForm::kFields) return false;
-  auto left = internal::SplitRecordValue(*spec, a);
-  auto right = internal::SplitRecordValue(*spec, b);
-  if (!left || !right) return false;
-  for (size_t i = 0; i < left->size(); ++i) {
-    if (!internal::SameField(spec->fields[i].syntax, (*left)[i], (*right)[i])) return false;
-  }
-  return true;
+  return internal::SameFields(*spec, a, b);
 }
 
 }  // namespace dynapi

@@ -279,11 +279,17 @@ TEST(ZoneTextTest, QuotingGivesBackEveryByte) {
   EXPECT_NE(quoted.find(R"([\\])"), std::string::npos);
   EXPECT_NE(quoted.find(R"(~\127)"), std::string::npos);
   const std::string text = quoted + " next";
-  const auto tokens = internal::SplitZoneText(text);
-  ASSERT_THAT(tokens, IsOk());
-  ASSERT_EQ(tokens->size(), 2u);
-  EXPECT_THAT(internal::UnescapeZoneText((*tokens)[0].raw), IsOkAndHolds(every_byte));
-  EXPECT_EQ((*tokens)[1], (internal::ZoneToken{"next", false}));
+  size_t pos = 0;
+  const auto first = internal::NextZoneToken(text, &pos);
+  ASSERT_THAT(
+      first,
+      IsOkAndHolds(::testing::Optional(::testing::Field(&internal::ZoneToken::quoted, true))));
+  EXPECT_THAT(internal::UnescapeZoneText((*first)->raw), IsOkAndHolds(every_byte));
+  EXPECT_THAT(internal::NextZoneToken(text, &pos),
+              IsOkAndHolds(internal::ZoneToken{"next", false}));
+  EXPECT_THAT(internal::NextZoneToken(text, &pos), IsOkAndHolds(std::nullopt));
+  pos = 0;
+  EXPECT_THAT(internal::NextZoneToken(R"(  "open)", &pos), ErrorIs("unterminated quoted string"));
 }
 
 }  // namespace

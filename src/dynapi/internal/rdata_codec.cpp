@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/format.h"
+#include "dynapi/internal/value_fields.h"
 #include "dynapi/internal/zone_text.h"
 
 namespace dynapi::internal {
@@ -15,102 +16,12 @@ base::Error fieldError(const FieldSpec& field, const base::Error& why) {
   return base::Errorf("%s: %s", field.key, why.message());
 }
 
-// The gateway of an IPSECKEY record: none ("."), an IPv4 or IPv6 address, or a host name with its
-// final dot, as its gateway type says; a gateway type the client does not know takes any word.
-base::Result<std::string> gatewayField(std::string_view gateway_type, std::string_view text) {
-  if (gateway_type == "0") {
-    if (text != ".") return base::Failf("%q is not \".\", which gateway type 0 needs", text);
-    return std::string(text);
-  }
-  if (gateway_type == "1") return CanonicalField(S::kIPv4, text);
-  if (gateway_type == "2") return CanonicalField(S::kIPv6, text);
-  if (gateway_type == "3") {
-    ASSIGN_OR_RETURN(std::string name, CanonicalField(S::kHostName, text));
-    if (!name.ends_with('.')) {
-      return base::Failf("%q does not end with the dot that gateway type 3 needs", text);
-    }
-    return name;
-  }
-  return CanonicalField(S::kToken, text);
-}
-
-// One field's text in canonical form; `fields` holds the fields before it.
-base::Result<std::string> canonical(const RecordTypeSpec& type, size_t i,
-                                    const std::vector<std::string>& fields, std::string_view text) {
-  const FieldSpec& field = type.fields[i];
-  if (type.name == "IPSECKEY" && field.key == "gateway") return gatewayField(fields[1], text);
-  return CanonicalField(field.syntax, text);
-}
-
-bool isHemisphere(const ZoneToken& token, std::string_view letters) {
-  return !token.quoted && token.raw.size() == 1 &&
-         letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(token.raw[0])))) !=
-             std::string_view::npos;
-}
-
-// How many tokens from `at` the field takes: the rest of them, those up to its hemisphere letter
-// (at most four), or one.
-size_t tokensTaken(const RecordTypeSpec& type, size_t i, const std::vector<ZoneToken>& tokens,
-                   size_t at) {
-  if (TakesTheRest(type, i)) return tokens.size() - at;
-  const FieldSyntax syntax = type.fields[i].syntax;
-  if (syntax != S::kLatitude && syntax != S::kLongitude) return 1;
-  const std::string_view letters = syntax == S::kLatitude ? "NS" : "EW";
-  for (size_t n = 1; n <= 4 && at + n <= tokens.size(); ++n) {
-    if (isHemisphere(tokens[at + n - 1], letters)) return n;
-  }
-  return std::min<size_t>(4, tokens.size() - at);
-}
-
-// The text of tokens [at, at + n) as one field: a character-string unescaped, anything else
-// joined by one blank; only a character-string may be quoted.
-base::Result<std::string> fieldText(const FieldSpec& field, const std::vector<ZoneToken>& tokens,
-                                    size_t at, size_t n) {
-  if (field.syntax == S::kCharString) {
-    auto bytes = UnescapeZoneText(tokens[at].raw);
-    if (!bytes) return base::Fail(fieldError(field, bytes.error()));
-    return bytes;
-  }
-  std::string text;
-  for (size_t t = at; t < at + n; ++t) {
-    if (tokens[t].quoted) {
-      return base::Failf("%s: \"%s\" is quoted, which only text fields may be", field.key,
-                         tokens[t].raw);
-    }
-    if (!text.empty()) text += ' ';
-    text += tokens[t].raw;
-  }
-  return text;
-}
-
 base::Result<std::vector<std::string>> splitFields(const RecordTypeSpec& type,
                                                    std::string_view value) {
-  ASSIGN_OR_RETURN(const std::vector<ZoneToken> tokens, SplitZoneText(value));
-  std::vector<std::string> fields;
-  fields.reserve(type.fields.size());
-  size_t at = 0;
-  for (size_t i = 0; i < type.fields.size(); ++i) {
-    const FieldSpec& field = type.fields[i];
-    if (at == tokens.size()) {
-      if (!field.optional) {
-        return base::Failf("the field %s is missing (the value is \"%s\")", field.key,
-                           FieldNames(type));
-      }
-      fields.emplace_back(field.default_text);
-      continue;
-    }
-    const size_t n = tokensTaken(type, i, tokens, at);
-    ASSIGN_OR_RETURN(const std::string text, fieldText(field, tokens, at, n));
-    auto field_value = canonical(type, i, fields, text);
-    if (!field_value) return base::Fail(fieldError(field, field_value.error()));
-    fields.push_back(std::move(*field_value));
-    at += n;
-  }
-  if (at < tokens.size()) {
-    return base::Failf("\"%s\" follows the last field (the value is \"%s\")", tokens[at].raw,
-                       FieldNames(type));
-  }
-  return fields;
+  ValueFields fields(type, value);
+  while (!fields.AtEnd()) RETURN_IF_ERROR(fields.Next());
+  RETURN_IF_ERROR(fields.Finish());
+  return std::move(fields).Take();
 }
 
 // An optionally signed decimal integer, white space, and a word running to the next white
@@ -167,11 +78,11 @@ std::string taken(const RDataSlot& slot, const DataBlock& data) {
 
 base::Error missing(const FieldSpec& field) { return base::Errorf("%q is missing", field.key); }
 
-// A field of the answer in the form a value writes it.
+// A field of the answer in canonical form; `fields` holds the fields before it.
 base::Result<std::string> answeredField(const RecordTypeSpec& type, size_t i,
                                         const std::vector<std::string>& fields,
                                         const std::string& text) {
-  auto result = canonical(type, i, fields, text);
+  auto result = CanonicalFieldOf(type.fields[i].syntax, text, GatewayType(type, fields));
   if (!result) return base::Failf("%q: %s", type.fields[i].key, result.error().message());
   return result;
 }
@@ -217,6 +128,17 @@ base::Result<std::vector<std::string>> SplitRecordValue(const RecordTypeSpec& ty
   auto text = CanonicalField(field.syntax, value);
   if (!text) return base::Fail(fieldError(field, text.error()));
   return std::vector<std::string>{std::string(value)};
+}
+
+bool SameFields(const RecordTypeSpec& type, std::string_view a, std::string_view b) {
+  ValueFields left(type, a);
+  ValueFields right(type, b);
+  for (size_t i = 0; !left.AtEnd(); ++i) {
+    auto l = left.Next();
+    auto r = right.Next();
+    if (!l || !r || !SameField(type.fields[i].syntax, *l, *r)) return false;
+  }
+  return left.Finish().has_value() && right.Finish().has_value();
 }
 
 base::Result<DataBlock> RecordDataOf(const RecordTypeSpec& type, std::string_view value) {

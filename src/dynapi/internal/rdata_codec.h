@@ -20,6 +20,10 @@ namespace dynapi::internal {
 base::Result<std::vector<std::string>> SplitRecordValue(const RecordTypeSpec& type,
                                                         std::string_view value);
 
+// Whether two values of a kFields `type` both read and hold the same fields (SameField), read
+// only as far as the first field that differs.
+bool SameFields(const RecordTypeSpec& type, std::string_view a, std::string_view b);
+
 // The record data to send for `value`: for kWhole the value as it stands, unchecked; for kMX what
 // the lenient reading finds; otherwise the fields of SplitRecordValue, or its failure.
 base::Result<DataBlock> RecordDataOf(const RecordTypeSpec& type, std::string_view value);

@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/outside_text.h"
+#include "dynapi/internal/char_class.h"
 #include "platform/platform.h"
 
 namespace dynapi::internal {
@@ -17,41 +18,44 @@ namespace {
 constexpr size_t kMaxLabel = 63;
 constexpr size_t kMaxName = 253;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAlnum(char c) { return isDigit(c) || isLetter(c); }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isBase64(char c) { return isAlnum(c) || c == '+' || c == '/'; }
+bool isLetter(char c) { return Is(c, kLetter); }
+bool isAlnum(char c) { return Is(c, kDigit | kLetter); }
+bool isHex(char c) { return Is(c, kHexDigit); }
 
 base::Error notA(std::string_view text, std::string_view what) {
   return base::Errorf("%q is not %s", text, what);
 }
 
-bool allOf(std::string_view text, bool (*pred)(char)) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), pred);
+// Whether `text` is not empty and every byte of it is of one of `classes`.
+bool allOf(std::string_view text, uint8_t classes) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (!Is(c, classes)) return false;
+  }
+  return true;
+}
+
+bool anyOf(std::string_view text, uint8_t classes) {
+  for (const char c : text) {
+    if (Is(c, classes)) return true;
+  }
+  return false;
 }
 
 std::string withoutBlanks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    if (!isBlank(c)) out += c;
+    if (!Is(c, kBlank)) out += c;
   }
   return out;
 }
 
 base::Result<std::string> number(std::string_view text, uint64_t max) {
-  const std::string what = base::Sprintf("a number from 0 to %d", max);
-  if (!allOf(text, isDigit)) return base::Fail(notA(text, what));
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n > max) {
-    return base::Fail(notA(text, what));
+  if (!allOf(text, kDigit) || ec != std::errc() || end != text.data() + text.size() || n > max) {
+    return base::Fail(notA(text, base::Sprintf("a number from 0 to %d", max)));
   }
   return std::to_string(n);
 }
@@ -65,7 +69,7 @@ bool isMnemonic(std::string_view text) {
 
 base::Result<std::string> numberOrMnemonic(std::string_view text, uint64_t max) {
   if (isMnemonic(text)) return std::string(text);
-  if (allOf(text, isDigit)) return number(text, max);
+  if (allOf(text, kDigit)) return number(text, max);
   return base::Fail(notA(text, base::Sprintf("a number from 0 to %d or a mnemonic", max)));
 }
 
@@ -75,9 +79,7 @@ base::Result<std::string> hostName(std::string_view text) {
     return base::Fail(notA(text, base::Sprintf("a host name (%s)", why)));
   };
   if (text.empty()) return fail("it is empty");
-  if (std::any_of(text.begin(), text.end(), [](char c) { return isBlank(c) || isControl(c); })) {
-    return fail("it holds a blank or a control character");
-  }
+  if (anyOf(text, kBlank | kControl)) return fail("it holds a blank or a control character");
   std::string_view name = text.ends_with('.') ? text.substr(0, text.size() - 1) : text;
   if (name.size() > kMaxName) return fail("it is longer than 253 characters");
   for (size_t start = 0;;) {
@@ -91,12 +93,43 @@ base::Result<std::string> hostName(std::string_view text) {
   return std::string(text);
 }
 
+// Keys, certificates and digests run to thousands of characters: hexadecimal and base64 are
+// checked in one pass over their runs, and copied without their blanks only when they have some.
+
+// The end of the run of bytes of `classes` from `i`.
+size_t runOf(std::string_view text, size_t i, uint8_t classes) {
+  while (i < text.size() && Is(text[i], classes)) ++i;
+  return i;
+}
+
+// Bytes of `classes`, blanks between them allowed: the number of such bytes, whether there were
+// blanks, and where the first byte of neither kind is (`text.size()` when there is none).
+struct Scan {
+  size_t count = 0;
+  bool blanks = false;
+  size_t end = 0;
+};
+
+Scan scan(std::string_view text, uint8_t classes) {
+  Scan result;
+  size_t& i = result.end;
+  while (i < text.size()) {
+    const size_t run = runOf(text, i, classes);
+    result.count += run - i;
+    i = run;
+    if (i == text.size() || !Is(text[i], kBlank)) break;
+    result.blanks = true;
+    i = runOf(text, i, kBlank);
+  }
+  return result;
+}
+
 base::Result<std::string> hex(std::string_view text) {
-  std::string digits = withoutBlanks(text);
-  if (!allOf(digits, isHex) || digits.size() % 2 != 0) {
+  const Scan digits = scan(text, kHexDigit);
+  if (digits.end != text.size() || digits.count == 0 || digits.count % 2 != 0) {
     return base::Fail(notA(text, "hexadecimal (an even number of digits)"));
   }
-  return digits;
+  return digits.blanks ? withoutBlanks(text) : std::string(text);
 }
 
 base::Result<std::string> nsap(std::string_view text) {
@@ -114,26 +147,34 @@ base::Result<std::string> nsap(std::string_view text) {
   return std::string(text);
 }
 
+// Base64 characters, then at most two '=' of padding; blanks anywhere between them.
 base::Result<std::string> base64(std::string_view text) {
-  std::string chars = withoutBlanks(text);
-  const size_t data_end = chars.find_last_not_of('=') + 1;
-  const bool padded = chars.size() - data_end <= 2;
-  if (chars.empty() || data_end == 0 || !padded ||
-      !std::all_of(chars.begin(), chars.begin() + static_cast<ptrdiff_t>(data_end), isBase64)) {
+  const Scan chars = scan(text, kBase64Char);
+  bool blanks = chars.blanks;
+  size_t i = chars.end;
+  size_t padding = 0;
+  for (; i < text.size() && (text[i] == '=' || Is(text[i], kBlank)); ++i) {
+    if (text[i] == '=') {
+      ++padding;
+    } else {
+      blanks = true;
+    }
+  }
+  if (i != text.size() || chars.count == 0 || padding > 2) {
     return base::Fail(notA(text, "base64"));
   }
-  return chars;
+  return blanks ? withoutBlanks(text) : std::string(text);
 }
 
 base::Result<std::string> typeList(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && Is(text[i], kBlank)) ++i;
     const size_t start = i;
-    while (i < text.size() && !isBlank(text[i])) ++i;
+    while (i < text.size() && !Is(text[i], kBlank)) ++i;
     const std::string_view type = text.substr(start, i - start);
     if (type.empty()) break;
-    if (!allOf(type, isAlnum)) return base::Fail(notA(text, "a list of record types"));
+    if (!allOf(type, kDigit | kLetter)) return base::Fail(notA(text, "a list of record types"));
     if (!out.empty()) out += ' ';
     out += type;
   }
@@ -142,10 +183,7 @@ base::Result<std::string> typeList(std::string_view text) {
 }
 
 base::Result<std::string> token(std::string_view text) {
-  if (text.empty() ||
-      std::any_of(text.begin(), text.end(), [](char c) { return isBlank(c) || isControl(c); })) {
-    return base::Fail(notA(text, "one word"));
-  }
+  if (text.empty() || anyOf(text, kBlank | kControl)) return base::Fail(notA(text, "one word"));
   return std::string(text);
 }
 
@@ -157,7 +195,7 @@ std::optional<std::string> decimal(std::string_view text, bool signed_ok) {
   const size_t dot = text.find('.');
   std::string_view whole = text.substr(0, dot);
   std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
-  if (!allOf(whole, isDigit) || (dot != std::string_view::npos && !allOf(fraction, isDigit))) {
+  if (!allOf(whole, kDigit) || (dot != std::string_view::npos && !allOf(fraction, kDigit))) {
     return std::nullopt;
   }
   while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
@@ -195,9 +233,9 @@ base::Result<std::string> angle(std::string_view text, int max_degrees,
                                          hemispheres[0], hemispheres[1]);
   std::vector<std::string_view> parts;
   for (size_t i = 0; i < text.size();) {
-    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && Is(text[i], kBlank)) ++i;
     const size_t start = i;
-    while (i < text.size() && !isBlank(text[i])) ++i;
+    while (i < text.size() && !Is(text[i], kBlank)) ++i;
     if (i > start) parts.push_back(text.substr(start, i - start));
   }
   if (parts.size() < 2 || parts.size() > 4 || parts.back().size() != 1) {
@@ -243,7 +281,9 @@ base::Result<std::string> CanonicalField(FieldSyntax syntax, std::string_view te
     case FieldSyntax::kHostName:
       return hostName(text);
     case FieldSyntax::kTag:
-      if (!allOf(text, isAlnum)) return base::Fail(notA(text, "a tag of letters and digits"));
+      if (!allOf(text, kDigit | kLetter)) {
+        return base::Fail(notA(text, "a tag of letters and digits"));
+      }
       return std::string(text);
     case FieldSyntax::kCharString:
       if (!base::IsValidUTF8(text)) return base::Fail(notA(text, "valid UTF-8"));
@@ -257,6 +297,7 @@ base::Result<std::string> CanonicalField(FieldSyntax syntax, std::string_view te
     case FieldSyntax::kTypeList:
       return typeList(text);
     case FieldSyntax::kToken:
+    case FieldSyntax::kGateway:
       return token(text);
     case FieldSyntax::kLatitude:
       return angle(text, 90, "NS");

@@ -28,7 +28,9 @@ enum class FieldSyntax : uint8_t {
   kNSAP,        // "0x" and an even number of hexadecimal digits, dots between them allowed
   kBase64,      // base64; blanks between its characters are dropped
   kTypeList,    // one or more record type mnemonics ("A NS AAAA"), one blank between them
-  kToken,       // any one token (a gateway of a gateway type the client does not know)
+  kToken,       // any one token
+  kGateway,     // an IPSECKEY gateway, whose syntax its gateway type decides (value_fields.h);
+                // alone, any one token
   kLatitude,    // degrees, minutes and seconds and "N" or "S": "42 21 54.5 N", minutes and
                 // seconds optional
   kLongitude,   // the same with "E" or "W"

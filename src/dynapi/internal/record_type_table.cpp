@@ -52,12 +52,12 @@ constexpr FieldSpec kDS[] = {
     {"digtype", S::kUint8, text(&D::DigestType)},
     {"digest", S::kHex, text(&D::Digest)},
 };
-// The gateway's syntax follows from the gateway type before it (see the value codec).
+// The gateway's syntax follows from the gateway type before it.
 constexpr FieldSpec kIPSECKEY[] = {
     {"precedence", S::kUint8, text(&D::Precedence)},
     {"gatetype", S::kUint8, text(&D::GatewayType)},
     {"algorithm", S::kUint8, text(&D::Algorithm)},
-    {"gateway", S::kToken, text(&D::Gateway)},
+    {"gateway", S::kGateway, text(&D::Gateway)},
     {"public_key", S::kBase64, text(&D::PublicKey), true},
 };
 constexpr FieldSpec kKX[] = {

@@ -1,36 +1,58 @@
 #include "dynapi/internal/zone_text.h"
 
-#include <algorithm>
-
 #include "base/format.h"
+#include "dynapi/internal/char_class.h"
 
 namespace dynapi::internal {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return Is(c, kDigit); }
+
+// The end of the run from `i` that holds no byte of `stops`, skipping over escapes; `text.size()`
+// when the text ends first.
+size_t runEnd(std::string_view text, size_t i, uint8_t stops) {
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!Is(c, stops | kSpecial)) {
+      ++i;
+    } else if (c == '\\') {
+      i += 2;
+    } else if (Is(c, stops)) {
+      return i;
+    } else {
+      ++i;  // a quote inside a plain run
+    }
+  }
+  return text.size();
+}
+
+// The closing quote of a quoted string whose text starts at `i`, skipping over escapes;
+// `text.size()` or beyond when there is none.
+size_t quoteEnd(std::string_view text, size_t i) {
+  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+  return i;
+}
 
 }  // namespace
 
-base::Result<std::vector<ZoneToken>> SplitZoneText(std::string_view text) {
-  std::vector<ZoneToken> tokens;
-  size_t i = 0;
-  while (true) {
-    while (i < text.size() && isBlank(text[i])) ++i;
-    if (i == text.size()) return tokens;
-    if (text[i] == '"') {
-      const size_t start = ++i;
-      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-      if (i >= text.size()) return base::Fail("unterminated quoted string");
-      tokens.push_back({text.substr(start, i - start), true});
-      ++i;
-    } else {
-      const size_t start = i;
-      while (i < text.size() && !isBlank(text[i])) i += text[i] == '\\' ? 2 : 1;
-      i = std::min(i, text.size());
-      tokens.push_back({text.substr(start, i - start), false});
-    }
+void SkipBlanks(std::string_view text, size_t* pos) {
+  while (*pos < text.size() && Is(text[*pos], kBlank)) ++*pos;
+}
+
+base::Result<std::optional<ZoneToken>> NextZoneToken(std::string_view text, size_t* pos) {
+  SkipBlanks(text, pos);
+  size_t i = *pos;
+  if (i == text.size()) return std::nullopt;
+  if (text[i] == '"') {
+    const size_t start = ++i;
+    i = quoteEnd(text, i);
+    if (i >= text.size()) return base::Fail("unterminated quoted string");
+    *pos = i + 1;
+    return ZoneToken{text.substr(start, i - start), true};
   }
+  const size_t start = i;
+  *pos = runEnd(text, i, kBlank);
+  return ZoneToken{text.substr(start, *pos - start), false};
 }
 
 base::Result<std::string> UnescapeZoneText(std::string_view raw) {

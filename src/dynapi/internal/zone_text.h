@@ -3,9 +3,9 @@
 // a backslash, "\DDD" for the byte of that decimal value).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 
@@ -20,10 +20,14 @@ struct ZoneToken {
   friend bool operator==(const ZoneToken&, const ZoneToken&) = default;
 };
 
-// The fields of `text`, split at runs of blanks (spaces, tabs, line breaks). A field that starts
-// with a double quote runs to the next unescaped quote and may hold blanks. The tokens refer to
-// `text`. Fails with "unterminated quoted string" for a quote that is not closed.
-base::Result<std::vector<ZoneToken>> SplitZoneText(std::string_view text);
+// The next field of `text` from `*pos` on, and `*pos` moved past it; nullopt when only blanks are
+// left. Fields are separated by runs of blanks (spaces, tabs, line breaks); one that starts with a
+// double quote runs to the next unescaped quote and may hold blanks. The token refers to `text`.
+// Fails with "unterminated quoted string" for a quote that is not closed.
+base::Result<std::optional<ZoneToken>> NextZoneToken(std::string_view text, size_t* pos);
+
+// `*pos` moved past the blanks there.
+void SkipBlanks(std::string_view text, size_t* pos);
 
 // The bytes a character-string stands for: its escapes resolved. Fails for a backslash at the
 // end and for "\DDD" above 255.
