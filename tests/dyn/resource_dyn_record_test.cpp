@@ -170,32 +170,37 @@ TEST_F(RecordTest, AnAnswerWithoutTheWholeRecordIsReadBack) {
 }
 
 // Every value of every type is sent as its record data, reads back in its zone-file form, and
-// plans no change against the configuration it came from. A SOA record comes with its zone: it
-// is read, never created.
+// plans no change against the configuration it came from. A SOA record comes with its zone: the
+// zone's own is imported and then updated to the value, never created.
 TEST_F(RecordTest, RecordDataOfEveryTypeReadsBackAndPlansNoChange) {
   for (const testing_vn::RecordValueCase& c : testing_vn::RecordValueCases()) {
     SCOPED_TRACE(c.type + " " + c.value);
+    const bool soa = c.type == "SOA";
     const Value config = M({{"zone", S("example.com")},
-                            {"name", S("t")},
+                            {"name", S(soa ? "" : "t")},
                             {"type", S(c.type)},
                             {"value", S(c.value)},
                             {"ttl", S("60")}});
-    std::unique_ptr<vantor::InstanceState> state;
-    if (c.type == "SOA") {
-      auto id = emulator_->AddRecord("example.com", "t.example.com", "SOA",
-                                     nlohmann::json::parse(c.rdata), 60);
-      ASSERT_THAT(id, IsOk());
-      auto imported = provider_->ImportState(Info(), "SOA/example.com/t.example.com/" + *id);
+    helper::schema::StateResult made;
+    if (soa) {
+      auto imported = provider_->ImportState(Info(), "SOA/example.com/example.com");
       ASSERT_THAT(imported, IsOk());
-      state = provider_->Refresh(Info(), (*imported)[0].get()).State;
+      auto zones_own = provider_->Refresh(Info(), (*imported)[0].get()).State;
+      ASSERT_NE(zones_own, nullptr);
+      emulator_->ClearRequests();
+      made = Apply(zones_own.get(), config);
     } else {
-      state = Created(config);
+      made = Apply(nullptr, config);
     }
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->Attributes->at("value"), c.ReadBack());
-    EXPECT_EQ(Stored("example.com", state->ID).rdata, nlohmann::json::parse(c.rdata));
-    EXPECT_EQ(Plan(state.get(), config), nullptr);
+    ASSERT_THAT(made.Err, IsOk());
+    ASSERT_NE(made.State, nullptr);
+    EXPECT_EQ(made.State->Attributes->at("value"), c.ReadBack());
+    const dyn_emulator::LoggedRequest sent = emulator_->Requests().at(0);
+    EXPECT_EQ(sent.method, soa ? "PUT" : "POST");
+    EXPECT_EQ(nlohmann::ordered_json::parse(sent.body).at("rdata").dump(), c.rdata);
+    EXPECT_EQ(Plan(made.State.get(), config), nullptr);
     RemoveRecords("example.com");
+    emulator_->ClearRequests();
   }
 }
 

@@ -80,8 +80,13 @@ TEST(DataBlockTest, EmptyFieldsAreLeftOut) {
   DataBlock dnskey;
   dnskey.Flags = "257";
   EXPECT_EQ(ToJSON(dnskey).dump(), R"({"flags":"257"})");
-  dnskey.Flags = "";
+  dnskey.Flags = std::monostate();
   EXPECT_EQ(ToJSON(dnskey).dump(), "{}");
+  // The character-strings of NAPTR and CAA may be empty, and are sent so.
+  DataBlock naptr;
+  naptr.Flags = "";
+  naptr.Regexp = "";
+  EXPECT_EQ(ToJSON(naptr).dump(), R"({"flags":"","regexp":""})");
 }
 
 TEST(DataBlockTest, NumbersAndTextsReadTheSameWhicheverKindTheyCome) {

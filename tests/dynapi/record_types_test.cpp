@@ -36,7 +36,7 @@ Json digitsAsNumbers(Json rdata) {
       "protocol",  "selector",   "soa_serial", "tag",        "version", "weight"};
   for (auto& item : rdata.items()) {
     const Json& v = item.value();
-    if (kNumberKeys.contains(item.key()) && v.is_string() &&
+    if (kNumberKeys.contains(item.key()) && v.is_string() && !v.get<std::string>().empty() &&
         v.get<std::string>().find_first_not_of("0123456789") == std::string::npos) {
       item.value() = std::stoll(v.get<std::string>());
     }

@@ -106,20 +106,10 @@ TEST_F(DocumentedExamplesE2eTest, EveryProviderBlockIsTheProvidersConfiguration)
   }
 }
 
-// The zone's SOA record as Dyn keeps it, holding `rname`; added when the zone has none.
-void seedSOA(dyn_emulator::Emulator& emulator, const std::string& zone, const std::string& rname) {
-  for (const auto& r : emulator.Records(zone)) {
-    if (r.type == "SOA") return;
-  }
-  const auto id = emulator.AddRecord(
-      zone, zone, "SOA", {{"mname", "ns1.p01.dynect.net."}, {"rname", rname}, {"serial", 1}}, 3600);
-  ASSERT_TRUE(id.has_value()) << id.error().message();
-}
-
 // What a user sees of each record: it validates, its first plan creates what it says, the apply
 // makes it at Dyn, the next plan of the same configuration is no change, and it imports both
-// ways as what it is. A SOA record comes with its zone: it is imported rather than made, and Dyn
-// keeps it.
+// ways as what it is. A SOA record comes with its zone: the zone's own is imported and updated
+// rather than made, and Dyn keeps it.
 TEST_F(DocumentedExamplesE2eTest, EveryRecordValidatesAppliesAndThenPlansNoChange) {
   for (const ConfigBlock& block : ofKeyword(documentedBlocks(), "resource")) {
     SCOPED_TRACE(::testing::PrintToString(block));
@@ -132,14 +122,11 @@ TEST_F(DocumentedExamplesE2eTest, EveryRecordValidatesAppliesAndThenPlansNoChang
     EXPECT_THAT(ErrorSummaries(validated->diagnostics), IsEmpty());
 
     if (config.GetAttribute("type").AsString() == "SOA") {
-      const std::string zone = config.GetAttribute("zone").AsString();
-      seedSOA(*emulator_, zone, config.GetAttribute("value").AsString());
-      const auto imported = Import("SOA/" + zone + "/" + zone);
-      ASSERT_EQ(imported.imported.size(), 1u);
-      const auto read =
-          Read({*imported.imported[0].state.value, imported.imported[0].private_data});
-      ASSERT_TRUE(read.new_state.ok()) << read.new_state.error;
-      ExpectImportsBothWays({*read.new_state.value, read.response.private_()}, config);
+      const Instance soa = TakeZonesSOA(config);
+      ASSERT_FALSE(soa.state.IsNull());
+      EXPECT_EQ(soa.state.GetAttribute("value").AsString(),
+                config.GetAttribute("value").AsString());
+      ExpectImportsBothWays(soa, config);
       continue;
     }
 
@@ -166,9 +153,7 @@ TEST_F(DocumentedExamplesE2eTest, EveryRecordValidatesAppliesAndThenPlansNoChang
 
     EXPECT_THAT(ErrorSummaries(Destroy(made).diagnostics), IsEmpty());
   }
-  for (const auto& r : emulator_->Records(std::string(kZone))) {
-    EXPECT_EQ(r.type, "SOA") << "left behind: " << r.type << " " << r.fqdn;
-  }
+  EXPECT_THAT(emulator_->Records(std::string(kZone)), IsEmpty());
 }
 
 }  // namespace

@@ -128,6 +128,27 @@ Instance DynE2eTest::Create(const DataValue& config) {
   return {applied.new_state.ok() ? *applied.new_state.value : Null(), applied.response.private_()};
 }
 
+Instance DynE2eTest::TakeZonesSOA(const DataValue& config) {
+  const std::string zone = config.GetAttribute("zone").AsString();
+  const auto imported = Import("SOA/" + zone + "/" + zone);
+  EXPECT_THAT(ErrorSummaries(imported.diagnostics), ::testing::IsEmpty());
+  if (imported.imported.size() != 1 || !imported.imported[0].state.ok()) return {Null(), ""};
+  const auto read = Read({*imported.imported[0].state.value, imported.imported[0].private_data});
+  EXPECT_THAT(ErrorSummaries(read.diagnostics), ::testing::IsEmpty());
+  if (!read.new_state.ok()) return {Null(), ""};
+  const Instance taken{*read.new_state.value, read.response.private_()};
+  const auto plan = Plan(taken, config);
+  EXPECT_THAT(ErrorSummaries(plan.diagnostics), ::testing::IsEmpty());
+  EXPECT_THAT(plan.requires_replace, ::testing::IsEmpty());
+  if (!plan.planned_state.ok() || Msgpack(*plan.planned_state.value) == Msgpack(taken.state)) {
+    return taken;
+  }
+  const auto applied = Apply(taken, plan, config);
+  EXPECT_THAT(ErrorSummaries(applied.diagnostics), ::testing::IsEmpty());
+  if (!applied.new_state.ok()) return {Null(), ""};
+  return {*applied.new_state.value, applied.response.private_()};
+}
+
 void DynE2eTest::ExpectImportsBothWays(const Instance& made, const DataValue& config) {
   auto attribute = [&](const char* name) { return made.state.GetAttribute(name).AsString(); };
   const std::string by_name = attribute("type") + "/" + attribute("zone") + "/" + attribute("fqdn");

@@ -68,6 +68,9 @@ class DynE2eTest : public ::testing::Test {
   devhost::ImportResourceStateAnswer Import(std::string_view id);
   // A plan and its apply, both without errors: the instance made.
   Instance Create(const values::DataValue& config);
+  // The zone's own SOA record, imported and read, then given the configuration `config` (an
+  // update when its value differs): what a user does with the SOA, which comes with the zone.
+  Instance TakeZonesSOA(const values::DataValue& config);
   // Imports the record `made` holds by type/zone/fqdn (with the read that follows) and by
   // type/zone/fqdn/id: each must give the state `made` has, which `config` then plans no change
   // of.

@@ -1,6 +1,7 @@
 // Every record type through the real plug-in, as a host takes a record through its life: the
 // configuration validated, planned, created, read back, planned again with no change, imported
 // both ways and destroyed; and what validation tells a user who gets a record wrong.
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -41,41 +42,28 @@ TEST_F(DynRecordTypesE2eTest, EveryTypeLivesThroughItsWholeLife) {
     EXPECT_THAT(ErrorSummaries(validated->diagnostics), IsEmpty());
 
     if (c.type == "SOA") {
-      // A SOA record comes with its zone: it is imported, never made. The zone's own is taken
-      // when the emulator gives it one.
-      std::string rname;
-      for (const auto& r : RecordsAt(kZone)) {
-        if (r.type == "SOA") rname = r.rdata.value("rname", "");
-      }
-      if (rname.empty()) {
-        ASSERT_TRUE(emulator_
-                        ->AddRecord(std::string(kZone), std::string(kZone), "SOA",
-                                    nlohmann::json::parse(c.rdata), 300)
-                        .has_value());
-        rname = c.ReadBack();
-      }
-      const auto imported = Import("SOA/example.com/example.com");
-      ASSERT_EQ(imported.imported.size(), 1u);
-      const auto read =
-          Read({*imported.imported[0].state.value, imported.imported[0].private_data});
-      ASSERT_TRUE(read.new_state.ok()) << read.new_state.error;
-      EXPECT_EQ(read.new_state.value->GetAttribute("value").AsString(), rname);
-      ExpectImportsBothWays(
-          {*read.new_state.value, read.response.private_()},
-          Record(nlohmann::json{{"zone", kZone},
-                                {"type", "SOA"},
-                                {"value", rname},
-                                {"ttl", read.new_state.value->GetAttribute("ttl").AsString()}}
-                     .dump()));
+      // A SOA record comes with its zone: the zone's own is imported and updated, never made.
+      const values::DataValue apex = Config("", c.type, c.value);
+      emulator_->ClearRequests();
+      const Instance soa = TakeZonesSOA(apex);
+      ASSERT_FALSE(soa.state.IsNull());
+      EXPECT_EQ(soa.state.GetAttribute("value").AsString(), c.ReadBack());
+      EXPECT_THAT(TakeRequests(),
+                  ::testing::Contains(::testing::StartsWith("PUT /REST/SOARecord/")));
+      ExpectImportsBothWays(soa, apex);
       continue;
     }
 
+    emulator_->ClearRequests();
     const Instance made = Create(configured);
     ASSERT_FALSE(made.state.IsNull());
     EXPECT_EQ(made.state.GetAttribute("value").AsString(), c.ReadBack());
-    const auto stored = RecordsAt("rt.example.com");
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].rdata, nlohmann::json::parse(c.rdata));
+    const auto requests = emulator_->Requests();
+    const auto create = std::find_if(requests.begin(), requests.end(),
+                                     [](const auto& r) { return r.method == "POST"; });
+    ASSERT_NE(create, requests.end());
+    EXPECT_EQ(nlohmann::ordered_json::parse(create->body).at("rdata").dump(), c.rdata);
+    EXPECT_THAT(RecordsAt("rt.example.com"), ::testing::SizeIs(1));
 
     const auto again = Plan(made, configured);
     EXPECT_THAT(ErrorSummaries(again.diagnostics), IsEmpty());

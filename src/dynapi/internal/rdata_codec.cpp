@@ -55,6 +55,8 @@ void readMXLeniently(std::string_view value, DataBlock& data) {
 void put(const RDataSlot& slot, const std::string& text, DataBlock& data) {
   if (slot.text != nullptr) {
     data.*slot.text = text;
+  } else if (slot.optional_text != nullptr) {
+    data.*slot.optional_text = text;
   } else if (slot.number != nullptr) {
     data.*slot.number = FieldNumber(text);
   } else if (slot.as_number) {
@@ -67,13 +69,15 @@ void put(const RDataSlot& slot, const std::string& text, DataBlock& data) {
 // The field's text in the answer; empty when the answer lacks it.
 std::string taken(const RDataSlot& slot, const DataBlock& data) {
   if (slot.text != nullptr) return data.*slot.text;
+  if (slot.optional_text != nullptr) return (data.*slot.optional_text).value_or("");
   if (slot.number != nullptr) {
     const auto& n = data.*slot.number;
     return n ? std::to_string(*n) : std::string();
   }
   const TextOrNumber& flexible = data.*slot.flexible;
   if (const auto* n = std::get_if<int64_t>(&flexible)) return std::to_string(*n);
-  return std::get<std::string>(flexible);
+  if (const auto* text = std::get_if<std::string>(&flexible)) return *text;
+  return {};
 }
 
 base::Error missing(const FieldSpec& field) { return base::Errorf("%q is missing", field.key); }
@@ -155,7 +159,11 @@ base::Result<DataBlock> RecordDataOf(const RecordTypeSpec& type, std::string_vie
   }
   ASSIGN_OR_RETURN(const std::vector<std::string> fields, splitFields(type, value));
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (!fields[i].empty()) put(type.fields[i].slot, fields[i], data);
+    // A field left out is not sent; an empty character-string is.
+    const FieldSpec& field = type.fields[i];
+    if (!fields[i].empty() || field.syntax == FieldSyntax::kCharString) {
+      put(field.slot, fields[i], data);
+    }
   }
   for (const FixedField& fixed : type.fixed) data.*fixed.member = std::string(fixed.text);
   return data;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "dynapi/internal/record_type_table.h"
 #include "dynapi/internal/record_blocks.h"
+#include "dynapi/internal/record_type_table.h"
 
 namespace dynapi::internal {
 

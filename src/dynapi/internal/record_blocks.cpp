@@ -12,15 +12,20 @@ namespace {
 struct DataField {
   std::string_view key;
   std::string DataBlock::*text = nullptr;
+  std::optional<std::string> DataBlock::*optional_text = nullptr;
   std::optional<int64_t> DataBlock::*number = nullptr;
   TextOrNumber DataBlock::*flexible = nullptr;
 };
 
 constexpr DataField textField(std::string_view key, std::string DataBlock::*member) {
-  return DataField{key, member, nullptr, nullptr};
+  return DataField{key, member, nullptr, nullptr, nullptr};
+}
+constexpr DataField optionalTextField(std::string_view key,
+                                      std::optional<std::string> DataBlock::*member) {
+  return DataField{key, nullptr, member, nullptr, nullptr};
 }
 constexpr DataField numberField(std::string_view key, std::optional<int64_t> DataBlock::*member) {
-  return DataField{key, nullptr, member, nullptr};
+  return DataField{key, nullptr, nullptr, member, nullptr};
 }
 
 constexpr DataField kDataFields[] = {
@@ -37,7 +42,7 @@ constexpr DataField kDataFields[] = {
     textField("exchange", &DataBlock::Exchange),
     textField("fptype", &DataBlock::FPType),
     textField("fingerprint", &DataBlock::Fingerprint),
-    DataField{"flags", nullptr, nullptr, &DataBlock::Flags},
+    DataField{"flags", nullptr, nullptr, nullptr, &DataBlock::Flags},
     textField("format", &DataBlock::Format),
     textField("gateway", &DataBlock::Gateway),
     textField("gatetype", &DataBlock::GatewayType),
@@ -59,19 +64,19 @@ constexpr DataField kDataFields[] = {
     textField("protocol", &DataBlock::Protocol),
     textField("ptrdname", &DataBlock::PTRDname),
     textField("public_key", &DataBlock::PublicKey),
-    textField("regexp", &DataBlock::Regexp),
+    optionalTextField("regexp", &DataBlock::Regexp),
     textField("replacement", &DataBlock::Replacement),
     textField("rname", &DataBlock::RName),
     textField("soa_serial", &DataBlock::SOASerial),
     textField("selector", &DataBlock::Selector),
-    textField("services", &DataBlock::Services),
+    optionalTextField("services", &DataBlock::Services),
     textField("size", &DataBlock::Size),
     textField("tag", &DataBlock::Tag),
     textField("target", &DataBlock::Target),
     textField("txtdname", &DataBlock::TxtDName),
     textField("txtdata", &DataBlock::TxtData),
     textField("types", &DataBlock::Types),
-    textField("value", &DataBlock::Value),
+    optionalTextField("value", &DataBlock::Value),
     textField("version", &DataBlock::Version),
     textField("vert_pre", &DataBlock::VertPre),
     textField("weight", &DataBlock::Weight),
@@ -128,6 +133,13 @@ base::Status readField(const DataField& field, const JSONObjectReader& fields, D
     ASSIGN_OR_RETURN(out.*field.number, readInteger(value, path));
     return base::Ok();
   }
+  if (value.is_null()) return base::Ok();
+  if (field.optional_text != nullptr) {
+    std::string text;
+    RETURN_IF_ERROR(readText(value, path, text));
+    out.*field.optional_text = std::move(text);
+    return base::Ok();
+  }
   if (value.is_number_integer()) {
     ASSIGN_OR_RETURN(const std::optional<int64_t> n, readInteger(value, path));
     out.*field.flexible = *n;
@@ -165,10 +177,12 @@ Json ToJSON(const DataBlock& data) {
       PutIfNotEmpty(object, key, data.*field.text);
     } else if (field.number != nullptr) {
       if (const auto& n = data.*field.number) object[key] = *n;
+    } else if (field.optional_text != nullptr) {
+      if (const auto& text = data.*field.optional_text) object[key] = *text;
     } else if (const auto* n = std::get_if<int64_t>(&(data.*field.flexible))) {
       object[key] = *n;
-    } else {
-      PutIfNotEmpty(object, key, std::get<std::string>(data.*field.flexible));
+    } else if (const auto* text = std::get_if<std::string>(&(data.*field.flexible))) {
+      object[key] = *text;
     }
   }
   return object;

@@ -19,13 +19,15 @@
 namespace dynapi::internal {
 
 // A field that the API types as a number for one record type and as text for others: "flags"
-// is an integer for CAA and text for KEY, DNSKEY, CDNSKEY and CSYNC.
-using TextOrNumber = std::variant<std::string, int64_t>;
+// is an integer for CAA and text for KEY, DNSKEY, CDNSKEY, CSYNC and NAPTR. Unset (monostate) it
+// is left out; a text is sent even when empty, as NAPTR's flags may be.
+using TextOrNumber = std::variant<std::monostate, std::string, int64_t>;
 
 // The "rdata" object. Every key is left out when its field is empty: a text field when it holds
-// no text, a number when it was never set (a preference, priority or flags of 0 is a valid value
-// and must reach the API). Answers may carry any number as a JSON number or as a string of digits
-// and any text field as a JSON number: both read the same.
+// no text, a number or an optional text when it was never set (a preference, priority or flags
+// of 0 is a valid value and must reach the API, and so is the empty text of a character-string).
+// Answers may carry any number as a JSON number or as a string of digits and any text field as a
+// JSON number: both read the same.
 struct DataBlock {
   std::string Address;
   std::string Alias;
@@ -62,19 +64,19 @@ struct DataBlock {
   std::string Protocol;
   std::string PTRDname;
   std::string PublicKey;
-  std::string Regexp;
+  std::optional<std::string> Regexp;
   std::string Replacement;
   std::string RName;
   std::string SOASerial;
   std::string Selector;
-  std::string Services;
+  std::optional<std::string> Services;
   std::string Size;
   std::string Tag;
   std::string Target;
   std::string TxtDName;
   std::string TxtData;
   std::string Types;
-  std::string Value;
+  std::optional<std::string> Value;
   std::string Version;
   std::string VertPre;
   std::string Weight;

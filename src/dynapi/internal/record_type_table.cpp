@@ -8,13 +8,19 @@ namespace {
 using S = FieldSyntax;
 using D = DataBlock;
 
-constexpr RDataSlot text(std::string D::*member) { return {member, nullptr, nullptr, false}; }
+constexpr RDataSlot text(std::string D::*member) {
+  return {member, nullptr, nullptr, nullptr, false};
+}
+// A character-string, which is sent even when it is empty.
+constexpr RDataSlot charString(std::optional<std::string> D::*member) {
+  return {nullptr, member, nullptr, nullptr, false};
+}
 constexpr RDataSlot number(std::optional<int64_t> D::*member) {
-  return {nullptr, member, nullptr, false};
+  return {nullptr, nullptr, member, nullptr, false};
 }
 // "flags": text for every type but CAA, whose flags the API takes as a JSON number.
-constexpr RDataSlot flagsText() { return {nullptr, nullptr, &D::Flags, false}; }
-constexpr RDataSlot flagsNumber() { return {nullptr, nullptr, &D::Flags, true}; }
+constexpr RDataSlot flagsText() { return {nullptr, nullptr, nullptr, &D::Flags, false}; }
+constexpr RDataSlot flagsNumber() { return {nullptr, nullptr, nullptr, &D::Flags, true}; }
 
 constexpr FieldSpec kA[] = {{"address", S::kIPv4, text(&D::Address)}};
 constexpr FieldSpec kAAAA[] = {{"address", S::kIPv6, text(&D::Address)}};
@@ -22,7 +28,7 @@ constexpr FieldSpec kALIAS[] = {{"alias", S::kHostName, text(&D::Alias)}};
 constexpr FieldSpec kCAA[] = {
     {"flags", S::kUint8, flagsNumber()},
     {"tag", S::kTag, text(&D::Tag)},
-    {"value", S::kCharString, text(&D::Value)},
+    {"value", S::kCharString, charString(&D::Value)},
 };
 constexpr FieldSpec kCERT[] = {
     {"format", S::kCertType, text(&D::Format)},
@@ -83,8 +89,8 @@ constexpr FieldSpec kNAPTR[] = {
     {"order", S::kUint16, text(&D::Order)},
     {"preference", S::kUint16, number(&D::Preference)},
     {"flags", S::kCharString, flagsText()},
-    {"services", S::kCharString, text(&D::Services)},
-    {"regexp", S::kCharString, text(&D::Regexp)},
+    {"services", S::kCharString, charString(&D::Services)},
+    {"regexp", S::kCharString, charString(&D::Regexp)},
     {"replacement", S::kHostName, text(&D::Replacement)},
 };
 constexpr FieldSpec kNS[] = {{"nsdname", S::kHostName, text(&D::NSDName)}};

@@ -17,6 +17,7 @@ namespace dynapi::internal {
 // field is sent as a JSON number when `as_number`, else as text.
 struct RDataSlot {
   std::string DataBlock::*text = nullptr;
+  std::optional<std::string> DataBlock::*optional_text = nullptr;
   std::optional<int64_t> DataBlock::*number = nullptr;
   TextOrNumber DataBlock::*flexible = nullptr;
   bool as_number = false;
