@@ -37,7 +37,25 @@ constexpr uint8_t kZeroLength = 1 << 4;
 constexpr uint8_t kBodyError = 1 << 5;
 constexpr uint8_t kTransportError = 1 << 6;
 
-constexpr std::string_view kTypes[] = {"A", "MX", "CNAME", "TXT", "SRV"};
+// The record types byte 1 picks from, each with a value the record operations send; the
+// first five came first, so that the seeds that name them keep their meaning.
+struct TypeAndValue {
+  std::string_view type;
+  std::string_view value;
+};
+constexpr TypeAndValue kTypes[] = {
+    {"A", "192.0.2.1"},
+    {"MX", "10 mail.example.com"},
+    {"CNAME", "192.0.2.1"},
+    {"TXT", "192.0.2.1"},
+    {"SRV", "10 60 5060 sip.example.com."},
+    {"HINFO", "a type the client does not know"},
+    {"CAA", R"(0 issue "ca.example.net")"},
+    {"LOC", "42 21 54 N 71 6 18 W -24m"},
+    {"NAPTR", R"(100 10 "u" "E2U+sip" "!^.*$!sip:info@example.com!" .)"},
+    {"IPSECKEY", "10 3 2 gw.example.com. AQNRU3mG"},
+    {"TLSA", "3 1 1 0c72ac70"},
+};
 
 class NullWriter final : public platform::Writer {
  public:
@@ -118,7 +136,7 @@ bool isBelowBase(std::string_view url) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t operation = data[0] % 8;
-  const std::string_view type = kTypes[data[1] % std::size(kTypes)];
+  const TypeAndValue& type = kTypes[data[1] % std::size(kTypes)];
   std::vector<std::string> answers =
       splitAnswers(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
   const size_t scripted = answers.size();
@@ -146,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dynapi::Record record{.ID = "42",
                         .Zone = "example.com",
                         .Name = "www",
-                        .Value = type == "MX" ? "10 mail.example.com" : "192.0.2.1",
-                        .Type = std::string(type),
+                        .Value = std::string(type.value),
+                        .Type = std::string(type.type),
                         .FQDN = {},
                         .TTL = {}};
   // Only what the operation sent is checked below; its result may be any error.

@@ -157,6 +157,7 @@ TEST(RecordValueTest, ValuesOfTheWrongShapeAreRefusedNamingTheField) {
        R"(nsap: "47000580" is not an NSAP address ("0x" and an even number )"
        R"(of hexadecimal digits))"},
       {"CSYNC", "66 3 A-B", R"(types: "A-B" is not a list of record types)"},
+      {"RP", ". \xc6.", "the value is not valid UTF-8"},
       {"RP", "admin.example.com.",
        R"(the field txtdname is missing (the value is "mbox txtdname"))"},
   };

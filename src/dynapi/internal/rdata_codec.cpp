@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/format.h"
+#include "base/outside_text.h"
 #include "dynapi/internal/value_fields.h"
 #include "dynapi/internal/zone_text.h"
 
@@ -16,8 +17,15 @@ base::Error fieldError(const FieldSpec& field, const base::Error& why) {
   return base::Errorf("%s: %s", field.key, why.message());
 }
 
+// The API's JSON carries nothing but UTF-8.
+base::Status checkUTF8(std::string_view value) {
+  if (!base::IsValidUTF8(value)) return base::Fail("the value is not valid UTF-8");
+  return base::Ok();
+}
+
 base::Result<std::vector<std::string>> splitFields(const RecordTypeSpec& type,
                                                    std::string_view value) {
+  RETURN_IF_ERROR(checkUTF8(value));
   ValueFields fields(type, value);
   while (!fields.AtEnd()) RETURN_IF_ERROR(fields.Next());
   RETURN_IF_ERROR(fields.Finish());
@@ -128,6 +136,7 @@ std::string FieldNames(const RecordTypeSpec& type) {
 base::Result<std::vector<std::string>> SplitRecordValue(const RecordTypeSpec& type,
                                                         std::string_view value) {
   if (type.form != ValueForm::kWhole) return splitFields(type, value);
+  RETURN_IF_ERROR(checkUTF8(value));
   const FieldSpec& field = type.fields.front();
   auto text = CanonicalField(field.syntax, value);
   if (!text) return base::Fail(fieldError(field, text.error()));
