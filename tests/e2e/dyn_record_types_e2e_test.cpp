@@ -103,6 +103,46 @@ TEST_F(DynRecordTypesE2eTest, TheZonesOwnNameServersImportAndPlanNoChange) {
   EXPECT_EQ(Msgpack(*plan.planned_state.value), Msgpack(taken.state));
 }
 
+// Record data from Dyn that does not fit its type fails the read, naming the key, and the host
+// keeps the state it had. A field the type cannot have names the record too; a value of a JSON
+// kind that no field takes fails while the answer is decoded, before its record is known.
+TEST_F(DynRecordTypesE2eTest, AnAnswerOfUnusableDataFailsTheReadAndKeepsTheState) {
+  const Instance made = Create(Config("_sip._tcp", "SRV", "10 60 5060 sip.example.com."));
+  ASSERT_FALSE(made.state.IsNull());
+  const std::string id = made.state.GetAttribute("id").AsString();
+  const struct {
+    std::string_view rdata;
+    std::string error;
+  } kCases[] = {
+      {R"({"priority":10,"weight":60,"target":"sip.example.com."})",
+       "Dyn's answer for the SRV record _sip._tcp.example.com (" + id +
+           R"() holds unusable data: "port" is missing)"},
+      {R"({"priority":10,"weight":60,"port":70000,"target":"sip.example.com."})",
+       "Dyn's answer for the SRV record _sip._tcp.example.com (" + id +
+           R"() holds unusable data: "port": "70000" is not a number from 0 to 65535)"},
+      {R"({"priority":10,"weight":60,"port":true,"target":"sip.example.com."})",
+       "Error unmarshalling response: cannot decode data.rdata.port: want a string, got boolean"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rdata);
+    dyn_emulator::FaultBehaviour answer;
+    answer.match.endpoint = dyn_emulator::Endpoint::kRecordRead;
+    answer.status = 200;
+    answer.times = 1;
+    answer.body = std::string(R"({"status":"success","data":{"zone":"example.com",)") +
+                  R"("fqdn":"_sip._tcp.example.com","record_type":"SRV","ttl":300,)" +
+                  R"("record_id":)" + id + R"(,"rdata":)" + std::string(c.rdata) +
+                  R"(},"job_id":1,"msgs":[]})";
+    ASSERT_TRUE(emulator_->AddFault(answer).has_value());
+    const auto read = Read(made);
+    EXPECT_THAT(ErrorSummaries(read.diagnostics),
+                ElementsAre("Couldn't find Dyn record: " + c.error));
+    EXPECT_FALSE(read.response.has_new_state());
+    EXPECT_EQ(read.response.private_(), made.private_data);
+    emulator_->ClearBehaviours();
+  }
+}
+
 // What a new user tries first, told at validation, at the attribute, before anything reaches
 // Dyn.
 TEST_F(DynRecordTypesE2eTest, MistakesAreFoundWhenTheConfigurationIsValidated) {
