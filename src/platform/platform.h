@@ -72,6 +72,9 @@ int StandardErrorHandle();
 // The handle of the process's standard output as it is now.
 int StandardOutputHandle();
 
+// Whether `handle` is a terminal (a console), which a person reads as it is written.
+bool IsTerminal(int handle);
+
 // A new handle for the same open file as `handle`; the caller owns it.
 base::Result<int> DuplicateHandle(int handle);
 

@@ -179,6 +179,8 @@ int StandardErrorHandle() { return STDERR_FILENO; }
 
 int StandardOutputHandle() { return STDOUT_FILENO; }
 
+bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
+
 base::Result<int> DuplicateHandle(int handle) {
   const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return base::Fail(errnoText(errno));

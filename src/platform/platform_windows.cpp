@@ -290,6 +290,12 @@ int StandardErrorHandle() { return fromHandle(::GetStdHandle(STD_ERROR_HANDLE));
 
 int StandardOutputHandle() { return fromHandle(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+// Only a console's handles have a console mode.
+bool IsTerminal(int handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(asHandle(handle), &mode) != 0;
+}
+
 base::Result<int> DuplicateHandle(int handle) {
   HANDLE copy = nullptr;
   if (!::DuplicateHandle(::GetCurrentProcess(), asHandle(handle), ::GetCurrentProcess(), &copy, 0,
