@@ -1,6 +1,7 @@
 #include "e2e/config_blocks.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,13 @@
 
 namespace e2e {
 namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 class Reader {
  public:
@@ -62,22 +70,89 @@ class Reader {
     return word;
   }
 
+  // A quoted string with the escapes of the host's language: \n, \r, \t, \", \\, \uNNNN,
+  // \UNNNNNNNN, and "$${" and "%%{" for a literal "${" and "%{". A template ("${...}" or
+  // "%{...}") is refused: only literal text is read.
   base::Result<std::string> quoted() {
     RETURN_IF_ERROR(expect('"'));
     std::string text;
     while (!rest_.empty() && rest_.front() != '"') {
       if (rest_.front() == '\n') return fail("a string must end on its line");
+      if (rest_.starts_with("$${") || rest_.starts_with("%%{")) {
+        text += rest_.front();
+        text += '{';
+        rest_.remove_prefix(3);
+        continue;
+      }
+      if (rest_.starts_with("${") || rest_.starts_with("%{")) {
+        return fail("a template sequence in a string");
+      }
       if (rest_.front() == '\\') {
         rest_.remove_prefix(1);
-        if (rest_.empty() || (rest_.front() != '"' && rest_.front() != '\\')) {
-          return fail("only \\\" and \\\\ may be escaped");
-        }
+        ASSIGN_OR_RETURN(std::string escaped, escape());
+        text += escaped;
+        continue;
       }
       text += rest_.front();
       rest_.remove_prefix(1);
     }
     RETURN_IF_ERROR(expect('"'));
     return text;
+  }
+
+  // The character an escape after its backslash stands for.
+  base::Result<std::string> escape() {
+    if (rest_.empty()) return fail("a backslash ends the text");
+    const char c = rest_.front();
+    rest_.remove_prefix(1);
+    switch (c) {
+      case 'n':
+        return std::string("\n");
+      case 'r':
+        return std::string("\r");
+      case 't':
+        return std::string("\t");
+      case '"':
+        return std::string("\"");
+      case '\\':
+        return std::string("\\");
+      case 'u':
+        return codePoint(4);
+      case 'U':
+        return codePoint(8);
+      default:
+        return fail(std::string("unknown escape \\") + c);
+    }
+  }
+
+  // `digits` hexadecimal digits as the UTF-8 of their code point.
+  base::Result<std::string> codePoint(size_t digits) {
+    if (rest_.size() < digits) return fail("a short \\u escape");
+    uint32_t cp = 0;
+    for (size_t i = 0; i < digits; ++i) {
+      const int v = hexDigit(rest_[i]);
+      if (v < 0) return fail("a \\u escape needs hexadecimal digits");
+      cp = cp * 16 + static_cast<uint32_t>(v);
+    }
+    rest_.remove_prefix(digits);
+    if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return fail("no such code point");
+    std::string out;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xc0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xe0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+    return out;
   }
 
   base::Status expect(char c) {

@@ -11,8 +11,10 @@
 //   }
 //
 // A block is a keyword, quoted labels and, in braces, attributes whose values are quoted strings
-// (with the escapes \" and \\). Anything else is an error naming its line, so that an example a
-// reader could not copy as it stands fails the test that reads it.
+// of literal text (with the language's escapes: \n, \r, \t, \", \\, \uNNNN, \UNNNNNNNN, and
+// "$${" and "%%{" for a literal "${" and "%{"; a template is refused). Anything else is an error
+// naming its line, so that an example a reader could not copy as it stands fails the test that
+// reads it.
 #pragma once
 
 #include <ostream>
