@@ -12,7 +12,7 @@ packages=(
   zlib1g-dev libc-ares-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-14
-  dpkg-dev zip unzip openssl util-linux gpg gpg-agent
+  dpkg-dev zip unzip openssl util-linux gpg gpg-agent time
   # scripts/startup-symbols.sh profiles the start-up under callgrind.
   valgrind
   # The Windows build: the cross compiler, Wine for its tests, and what scripts/mingw-stack.sh
