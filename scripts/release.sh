@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release files of the plug-in in an empty or new folder (dist/ by default):
 #   vantor-provider-dyn_<version>_linux_amd64.zip         the executable vantor-provider-dyn_v<version>,
-#                                                         LICENSE and THIRD_PARTY_NOTICES
+#                                                         dyn-export, LICENSE and THIRD_PARTY_NOTICES
 #   vantor-provider-dyn_<version>_linux_amd64_relink.zip  the relinking kit (scripts/relink-kit.sh)
 #   vantor-provider-dyn_<version>_manifest.json           the plug-in protocol versions it serves
 #   vantor-provider-dyn_<version>_SHA256SUMS              the SHA-256 of every file above
@@ -48,7 +48,8 @@ zip_files() {
   (cd "${dir}" && TZ=UTC zip -q -X -9 "${zip}" "$@")
 }
 
-# package_linux_amd64 BUILD_DIR OUT_DIR BASE: the executable's archive and its relinking kit.
+# package_linux_amd64 BUILD_DIR OUT_DIR BASE: the archive of the executables (the plug-in and
+# dyn-export) and their relinking kit.
 package_linux_amd64() {
   local build_dir=$1 out=$2 base=$3
   local stage=${out}.linux_amd64
@@ -57,17 +58,21 @@ package_linux_amd64() {
   local name
   name=$(basename "$(find "${stage}/install/bin" -name 'vantor-provider-dyn_v*' -type f)")
 
-  # Debug information stays in the build folder; the symbol table stays in the executable.
-  objcopy --strip-debug "${stage}/install/bin/${name}" "${stage}/zip/${name}"
+  # Debug information stays in the build folder; the symbol table stays in the executables.
+  local program
+  for program in "${name}" dyn-export; do
+    objcopy --strip-debug "${stage}/install/bin/${program}" "${stage}/zip/${program}"
+  done
   bash "${scripts_dir}/notices.sh" "${build_dir}/src/vantor-provider-dyn.map" \
-    >"${stage}/zip/THIRD_PARTY_NOTICES"
+    "${build_dir}/tools/dyn-export/dyn-export.map" >"${stage}/zip/THIRD_PARTY_NOTICES"
   cp "${source_dir}/LICENSE" "${stage}/zip/LICENSE"
-  zip_files "${out}/${base}_linux_amd64.zip" "${stage}/zip" "${name}" LICENSE THIRD_PARTY_NOTICES
+  zip_files "${out}/${base}_linux_amd64.zip" "${stage}/zip" "${name}" dyn-export LICENSE \
+    THIRD_PARTY_NOTICES
 
   bash "${scripts_dir}/relink-kit.sh" "${build_dir}" "${stage}/relink" "${name}"
   cp "${stage}/zip/LICENSE" "${stage}/zip/THIRD_PARTY_NOTICES" "${stage}/relink/"
   zip_files "${out}/${base}_linux_amd64_relink.zip" "${stage}/relink" README link.sh \
-    vantor-provider-dyn.o LICENSE THIRD_PARTY_NOTICES
+    vantor-provider-dyn.o link-dyn-export.sh dyn-export.o LICENSE THIRD_PARTY_NOTICES
   rm -rf "${stage}"
 }
 
@@ -138,7 +143,7 @@ case "${1:-}" in
   "")
     bash scripts/deps.sh
     cmake --preset release >/dev/null
-    cmake --build --preset release --target vantor-provider-dyn -j "${JOBS:-$(nproc)}"
+    cmake --build --preset release --target vantor-provider-dyn dyn-export -j "${JOBS:-$(nproc)}"
     package build/release dist
     ;;
   *)

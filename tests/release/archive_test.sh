@@ -2,12 +2,12 @@
 # What scripts/release.sh makes of the shipped build: two runs give the same bytes although the
 # mode mask, time zone and locale differ, and although the second signs the sums (with a key made
 # here and thrown away); the signature verifies, and without a key the script says that the sums
-# are not signed; the archive holds the executable under its release name, the licence and the
-# third-party notices (made from this build; the repository's copy lists the same libraries and
-# licences), with the commit's time and no owner; the checksums and the manifest are right; a
-# folder that is not empty is refused and left as it was; and the executable taken out of the
-# archive starts, logs its version and serves a host, whatever OpenSSL configuration the machine
-# has.
+# are not signed; the archive holds the executable under its release name, dyn-export, the
+# licence and the third-party notices (made from this build; the repository's copy lists the same
+# libraries and licences), with the commit's time and no owner; the checksums and the manifest are
+# right; a folder that is not empty is refused and left as it was; and the executable taken out
+# of the archive starts, logs its version and serves a host, whatever OpenSSL configuration the
+# machine has, and dyn-export from it tells its version.
 # Usage: archive_test.sh SOURCE_DIR BUILD_DIR VERSION DEVHOST
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 devhost=$4
@@ -63,10 +63,11 @@ grep -q '"protocol_versions": \["5.0"\]' "${work}/first/${base}_manifest.json" |
 
 zip="${work}/first/${base}_linux_amd64.zip"
 entries=$(unzip -Z1 "${zip}" | tr '\n' ' ')
-[[ "${entries}" == "vantor-provider-dyn_v${version} LICENSE THIRD_PARTY_NOTICES " ]] ||
+[[ "${entries}" == "vantor-provider-dyn_v${version} dyn-export LICENSE THIRD_PARTY_NOTICES " ]] ||
   fail "the archive holds: ${entries}"
 listing=$(TZ=UTC unzip -Z -T -l "${zip}")
-for entry in "-rwxr-xr-x .* vantor-provider-dyn_v${version}" "-rw-r--r-- .* LICENSE"; do
+for entry in "-rwxr-xr-x .* vantor-provider-dyn_v${version}" "-rwxr-xr-x .* dyn-export" \
+  "-rw-r--r-- .* LICENSE"; do
   grep -qE -- "^${entry}$" <<<"${listing}" || fail "no ${entry} in the archive: ${listing}"
 done
 # Extra fields hold owner ids and access times, which differ between the machines that build.
@@ -76,7 +77,7 @@ fi
 if epoch=$(git -C "${source_dir}" log -1 --format=%ct 2>/dev/null); then
   # zip keeps even seconds and rounds odd ones up.
   want=$(TZ=UTC date -d "@$(((epoch + 1) / 2 * 2))" '+%Y%m%d.%H%M%S')
-  [[ $(grep -c " ${want} " <<<"${listing}") -eq 3 ]] ||
+  [[ $(grep -c " ${want} " <<<"${listing}") -eq 4 ]] ||
     fail "the entries' times are not the commit's (${want}): ${listing}"
 fi
 unzip -q "${zip}" -d "${work}/unpacked"
@@ -91,8 +92,9 @@ outline() { awk -f "$(dirname "$0")/notices_outline.awk" "$1"; }
 diff <(outline "${source_dir}/THIRD_PARTY_NOTICES") \
   <(outline "${work}/unpacked/THIRD_PARTY_NOTICES") ||
   fail "THIRD_PARTY_NOTICES lists other libraries or licences than this build links; renew it" \
-    "with scripts/notices.sh ${build_dir}/src/vantor-provider-dyn.map >THIRD_PARTY_NOTICES"
-echo "ok: the archive holds the executable (mode 0755), the licence and the notices, of the" \
+    "with scripts/notices.sh ${build_dir}/src/vantor-provider-dyn.map" \
+    "${build_dir}/tools/dyn-export/dyn-export.map >THIRD_PARTY_NOTICES"
+echo "ok: the archive holds the executables (mode 0755), the licence and the notices, of the" \
   "commit's time"
 
 touch "${work}/first/kept"
@@ -129,3 +131,6 @@ EOF
   >"${work}/devhost" 2>&1 || fail "the executable does not serve a host: $(cat "${work}/devhost")"
 echo "ok: the archived executable logs version ${version} and serves a host, whatever the" \
   "machine's OpenSSL configuration"
+[[ "$("${work}/unpacked/dyn-export" --version)" == "dyn-export ${version}" ]] ||
+  fail "the archived dyn-export does not tell version ${version}"
+echo "ok: the archived dyn-export tells version ${version}"

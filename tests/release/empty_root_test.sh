@@ -3,7 +3,8 @@
 # itself, /etc/resolv.conf, /etc/hosts, /dev/null, /dev/urandom and the CA certificate of the
 # emulator it is pointed at (no C library, no dynamic loader, no NSS module, no /proc, no /sys),
 # started by vantor-devhost as a host starts it, it answers the handshake and health, logs in at
-# the emulator by a name that only the root's /etc/hosts knows, and creates one record.
+# the emulator by a name that only the root's /etc/hosts knows, and creates one record; and
+# dyn-export of the archive, in the same root, exports that record.
 # Usage: empty_root_test.sh SOURCE_DIR BUILD_DIR VERSION DEVHOST EMULATOR
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 devhost=$4 emulator=$5
@@ -15,7 +16,8 @@ bash "${source_dir}/scripts/release.sh" package "${build_dir}" "${work}/dist" >/
 root="${work}/root"
 exe="vantor-provider-dyn_v${version}"
 mkdir -p "${root}/etc" "${root}/dev"
-unzip -q "${work}/dist/vantor-provider-dyn_${version}_linux_amd64.zip" "${exe}" -d "${root}"
+unzip -q "${work}/dist/vantor-provider-dyn_${version}_linux_amd64.zip" "${exe}" dyn-export \
+  -d "${root}"
 # A name no machine knows, so that only the root's hosts file can resolve it; the nameserver
 # refuses at once, should the resolver look past that file.
 readonly api_host=api.dyn.test
@@ -57,11 +59,13 @@ EOF
 chmod +x "${launcher}"
 
 # The root really lacks what a dynamically linked program needs.
+mv "${root}/dyn-export" "${work}/dyn-export"
 cp "$(type -P true)" "${root}/true"
 if unshare "${namespaces[@]}" chroot "${root}" /true 2>/dev/null; then
   fail "a dynamically linked program runs in the root; it is not empty"
 fi
 rm "${root}/true"
+mv "${work}/dyn-export" "${root}/dyn-export"
 
 record='{"zone":"example.com","name":"www","type":"A","value":"192.0.2.1"}'
 if ! "${devhost}" "${launcher}" handshake health configure "plan=dyn_record:${record}" apply \
@@ -71,3 +75,11 @@ fi
 grep -q 'www.example.com' "${work}/devhost.log" ||
   fail "the apply did not answer the record: $(tail -n 30 "${work}/devhost.log")"
 echo "ok: in an empty root the executable serves, resolves ${api_host} and creates a record"
+
+unshare "${namespaces[@]}" sh -c 'mount --bind /dev/null "$1/dev/null" &&
+  mount --bind /dev/urandom "$1/dev/urandom" && exec chroot "$1" /dyn-export example.com' \
+  sh "${root}" >"${work}/export.vn" 2>"${work}/export.log" ||
+  fail "dyn-export in the empty root failed: $(tail -n 5 "${work}/export.log")"
+grep -q '^resource "dyn_record" "www_a" {$' "${work}/export.vn" ||
+  fail "dyn-export did not export the record: $(cat "${work}/export.vn")"
+echo "ok: in the empty root dyn-export exports that record"
