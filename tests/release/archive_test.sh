@@ -117,16 +117,7 @@ head -n 1 "${work}/err" | grep -Eq "${version_line}" ||
   fail "the executable does not log its version first: $(head -n 1 "${work}/err")"
 # The machine's OpenSSL configuration is not the executable's: one that the host's TLS cannot
 # meet (only a TLS 1.3 suite that no one offers) changes nothing.
-cat >"${work}/openssl.cnf" <<'EOF'
-openssl_conf = init
-[init]
-ssl_conf = ssl
-[ssl]
-system_default = tls
-[tls]
-MinProtocol = TLSv1.3
-Ciphersuites = TLS_AES_128_CCM_8_SHA256
-EOF
+foreign_openssl_conf "${work}/openssl.cnf"
 "${devhost}" --env "OPENSSL_CONF=${work}/openssl.cnf" "${exe}" handshake health shutdown \
   >"${work}/devhost" 2>&1 || fail "the executable does not serve a host: $(cat "${work}/devhost")"
 echo "ok: the archived executable logs version ${version} and serves a host, whatever the" \

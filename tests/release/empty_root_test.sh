@@ -4,7 +4,8 @@
 # emulator it is pointed at (no C library, no dynamic loader, no NSS module, no /proc, no /sys),
 # started by vantor-devhost as a host starts it, it answers the handshake and health, logs in at
 # the emulator by a name that only the root's /etc/hosts knows, and creates one record; and
-# dyn-export of the archive, in the same root, exports that record.
+# dyn-export of the archive, in the same root, exports that record, with an OpenSSL configuration
+# in OPENSSL_CONF that it must not read.
 # Usage: empty_root_test.sh SOURCE_DIR BUILD_DIR VERSION DEVHOST EMULATOR
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 devhost=$4 emulator=$5
@@ -76,10 +77,14 @@ grep -q 'www.example.com' "${work}/devhost.log" ||
   fail "the apply did not answer the record: $(tail -n 30 "${work}/devhost.log")"
 echo "ok: in an empty root the executable serves, resolves ${api_host} and creates a record"
 
-unshare "${namespaces[@]}" sh -c 'mount --bind /dev/null "$1/dev/null" &&
+# dyn-export carries its own OpenSSL too: a configuration of the machine's that no TLS server
+# meets (only a TLS 1.3 suite that no one offers) changes nothing.
+foreign_openssl_conf "${root}/openssl.cnf"
+OPENSSL_CONF=/openssl.cnf unshare "${namespaces[@]}" sh -c 'mount --bind /dev/null "$1/dev/null" &&
   mount --bind /dev/urandom "$1/dev/urandom" && exec chroot "$1" /dyn-export example.com' \
   sh "${root}" >"${work}/export.vn" 2>"${work}/export.log" ||
   fail "dyn-export in the empty root failed: $(tail -n 5 "${work}/export.log")"
 grep -q '^resource "dyn_record" "www_a" {$' "${work}/export.vn" ||
   fail "dyn-export did not export the record: $(cat "${work}/export.vn")"
-echo "ok: in the empty root dyn-export exports that record"
+echo "ok: in the empty root dyn-export exports that record, whatever the machine's OpenSSL" \
+  "configuration"
