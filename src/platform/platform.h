@@ -268,6 +268,13 @@ bool IsIPv6Address(std::string_view text);
 // The calling thread's stack as text, one frame a line.
 std::string CaptureStacktrace();
 
+// Names the calling thread as debuggers, profilers and the system's thread listings show it.
+// Linux keeps the first 15 bytes; where the system keeps no names, nothing happens.
+void NameCurrentThread(std::string_view name);
+
+// The calling thread's name, or "" where the system keeps none.
+std::string CurrentThreadName();
+
 // Hands the pages that the heap holds free back to the system, so that memory freed after a
 // large piece of work leaves the resident set instead of staying with the allocator (which keeps
 // freed memory in each thread's arena for reuse). Costs a walk over every arena's free memory;

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -481,6 +482,19 @@ std::string CaptureStacktrace() {
   }
   std::free(static_cast<void*>(names));
   return out;
+}
+
+void NameCurrentThread(std::string_view name) {
+  // Linux refuses a name of more than 15 bytes rather than cutting it.
+  char kept[16] = {};
+  name.copy(kept, sizeof kept - 1);
+  (void)::pthread_setname_np(::pthread_self(), kept);
+}
+
+std::string CurrentThreadName() {
+  char name[16] = {};
+  if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0) return "";
+  return name;
 }
 
 void ReleaseFreeMemory() { ::malloc_trim(0); }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <mutex>
 #include <vector>
 
@@ -638,6 +639,34 @@ std::string CaptureStacktrace() {
         reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(module);
     out += base::Sprintf("%s+0x%x\n", name, static_cast<uint64_t>(offset));
   }
+  return out;
+}
+
+namespace {
+
+// Thread names came with Windows 10 1607; on older systems kernel32 lacks these functions.
+template <typename Function>
+Function kernel32Function(const char* name) {
+  const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name);
+  // Through a function type without parameters, as GetProcAddress's own callers must.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+}  // namespace
+
+void NameCurrentThread(std::string_view name) {
+  using Set = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const Set set = kernel32Function<Set>("SetThreadDescription");
+  if (set != nullptr) (void)set(::GetCurrentThread(), toWide(name).c_str());
+}
+
+std::string CurrentThreadName() {
+  using Get = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  static const Get get = kernel32Function<Get>("GetThreadDescription");
+  PWSTR name = nullptr;
+  if (get == nullptr || FAILED(get(::GetCurrentThread(), &name))) return "";
+  std::string out = toUtf8(name, static_cast<int>(std::wcslen(name)));
+  ::LocalFree(name);
   return out;
 }
 

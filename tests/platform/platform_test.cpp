@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,16 @@ std::string readAll(int fd) {
     if (n <= 0) return out;
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+TEST(ThreadNameTest, ANameBeyondWhatLinuxKeepsIsCutNotRefused) {
+  std::string named;
+  std::thread thread([&] {
+    NameCurrentThread("a-name-of-twenty-six-bytes");
+    named = CurrentThreadName();
+  });
+  thread.join();
+  EXPECT_EQ(named, "a-name-of-twent");
 }
 
 TEST(PipeTest, DuplicateWritesToTheSamePipe) {

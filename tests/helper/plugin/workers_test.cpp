@@ -5,9 +5,12 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "platform/platform.h"
 
 namespace helper::plugin::internal {
 namespace {
@@ -26,6 +29,14 @@ TEST(WorkersTest, ATaskNeverWaitsBehindARunningOne) {
   ASSERT_TRUE(workers.Run(first));
   ASSERT_TRUE(workers.Run(then));
   EXPECT_TRUE(first_saw_second.get_future().get());
+}
+
+TEST(WorkersTest, ATaskRunsOnAThreadOfTheWorkersName) {
+  Workers workers;
+  std::promise<std::string> name;
+  std::function<void()> task = [&] { name.set_value(platform::CurrentThreadName()); };
+  ASSERT_TRUE(workers.Run(task));
+  EXPECT_EQ(name.get_future().get(), Workers::kThreadName);
 }
 
 TEST(WorkersTest, RunsEveryTaskAndTheDestructorWaitsForARunningOne) {

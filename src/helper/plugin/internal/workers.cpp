@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace helper::plugin::internal {
 
 Workers::~Workers() {
@@ -35,6 +37,8 @@ bool Workers::Run(std::function<void()>& task) {
 }
 
 void Workers::work() {
+  // Else a worker bears the name of the thread that started it, one of gRPC's own.
+  platform::NameCurrentThread(kThreadName);
   std::unique_lock lock(mu_);
   for (;;) {
     if (tasks_.empty()) {

@@ -20,6 +20,9 @@ namespace helper::plugin::internal {
 
 class Workers {
  public:
+  // The name of every worker thread, as debuggers, profilers and thread listings show it.
+  static constexpr const char* kThreadName = "vn-call-worker";
+
   Workers() = default;
   ~Workers();
   Workers(const Workers&) = delete;
