@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache git curl lld
-  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
+  libgrpc++-dev libabsl-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libssl-dev libmsgpack-cxx-dev nlohmann-json3-dev libmpfr-dev libgmp-dev libutf8proc-dev
   zlib1g-dev libc-ares-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,5 +1,6 @@
 #include "hostbridge/runtime_server.h"
 
+#include <absl/synchronization/mutex.h>
 #include <grpcpp/health_check_service_interface.h>
 
 #include "hostbridge/internal/listener.h"
@@ -10,7 +11,15 @@ RuntimeServer::RuntimeServer(ServerOptions options)
     : max_receive_message_size_(options.max_receive_message_size),
       credentials_(options.credentials ? std::move(options.credentials)
                                        : grpc::InsecureServerCredentials()),
-      log_(std::move(options.log)) {}
+      log_(std::move(options.log)) {
+#ifdef NDEBUG
+  // Debian builds abseil without NDEBUG, which leaves absl::Mutex, the lock of gRPC's every
+  // structure, checking each acquisition against a process-wide graph of lock order, kept under
+  // one global lock, and ending the process on a cycle. The shipped build does without it; the
+  // builds that run the tests keep it.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+#endif
+}
 
 RuntimeServer::~RuntimeServer() {
   stop(false);
