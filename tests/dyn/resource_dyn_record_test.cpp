@@ -515,6 +515,77 @@ TEST_F(RecordTest, ACreateWhoseAnswerIsLostFindsTheRecordItMade) {
   }
 }
 
+// A create or update that Dyn carried out but whose answer was a 5xx or was cut short is found by
+// the record's data, which Dyn reads back in one form: a value written in another form of the
+// same data is still found, so the apply goes on and the next one neither makes the record a
+// second time nor plans a change. In both changeset models.
+TEST_F(RecordTest, AChangeDynMayHaveMadeIsFoundWhateverFormItsValueWasWrittenIn) {
+  using dyn_emulator::FaultKind;
+  const struct {
+    const char* type;
+    const char* value;    // not in the form Dyn reads it back in
+    const char* updated;  // neither
+  } kValues[] = {
+      {"SSHFP", "1 1 ABCDEF01 23456789", "1 1 ABCDEF01 2345678A"},
+      {"LOC", "42 21 54 N 71 6 18 W -24m 30m", "42 21 54 N 71 6 18 W -25m 30m"},
+      {"CAA", "0 issue ca.example.net", "0 issue ca2.example.net"},
+      {"SRV", "010 60 5060 sip.example.com.", "010 60 5061 sip.example.com."},
+  };
+  const struct {
+    const char* name;
+    FaultKind kind;
+  } kFaults[] = {{"503 after the work", FaultKind::kStatus},
+                 {"answer cut short after the work", FaultKind::kCutShort}};
+  for (const bool per_session : {true, false}) {
+    dyn_emulator::Options options;
+    options.session_changesets = per_session;
+    ASSERT_NO_FATAL_FAILURE(Restart(options));
+    for (const auto& v : kValues) {
+      for (const auto& f : kFaults) {
+        SCOPED_TRACE(base::Sprintf("%s %s, %s, changesets per %s", v.type, v.value, f.name,
+                                   per_session ? "session" : "zone"));
+        const auto failOnce = [&](Endpoint endpoint) {
+          ASSERT_THAT(emulator_->AddFault({.match = {.endpoint = endpoint},
+                                           .status = 503,
+                                           .times = 1,
+                                           .kind = f.kind,
+                                           .carry_out = true}),
+                      IsOk());
+        };
+        const auto config = [&](const char* value) {
+          return M({{"zone", S("example.com")},
+                    {"name", S("t")},
+                    {"type", S(v.type)},
+                    {"value", S(value)},
+                    {"ttl", S("300")}});
+        };
+
+        // A failed assertion ends this case only.
+        [&] {
+          failOnce(Endpoint::kRecordCreate);
+          helper::schema::StateResult created = Apply(nullptr, config(v.value));
+          ASSERT_THAT(created.Err, IsOk());
+          ASSERT_NE(created.State, nullptr);
+          ASSERT_THAT(emulator_->Records("example.com"), SizeIs(1));
+          EXPECT_EQ(created.State->ID, emulator_->Records("example.com")[0].id);
+          EXPECT_EQ(Plan(created.State.get(), config(v.value)), nullptr);
+
+          failOnce(Endpoint::kRecordUpdate);
+          helper::schema::StateResult updated = Apply(created.State.get(), config(v.updated));
+          ASSERT_THAT(updated.Err, IsOk());
+          ASSERT_NE(updated.State, nullptr);
+          ASSERT_THAT(emulator_->Records("example.com"), SizeIs(1));
+          EXPECT_EQ(updated.State->ID, emulator_->Records("example.com")[0].id);
+          EXPECT_EQ(Plan(updated.State.get(), config(v.updated)), nullptr);
+          EXPECT_NE(Plan(updated.State.get(), config(v.value)), nullptr);
+        }();
+        emulator_->ClearBehaviours();
+        RemoveRecords("example.com");
+      }
+    }
+  }
+}
+
 // A destroy whose delete went through but whose publish failed leaves the record live; the next
 // refresh publishes the zone whose publish failed, and again when it finds the record gone from
 // the session's view, before it drops the instance, so the deletion goes live. A publish that

@@ -73,21 +73,25 @@ bool suppressNameDiff(std::string_view, std::string_view old_value, std::string_
   return new_value.empty() && old_value == get(*d, "zone");
 }
 
-// No change for another form of the same data: for CNAME, NS and MX a value with and without its
-// trailing dot; for the types whose value is split into fields, the same fields (a host name
-// field with and without its trailing dot, a number with leading zeros, a character-string
-// quoted or not).
-bool suppressValueDiff(std::string_view, std::string_view old_value, std::string_view new_value,
-                       ResourceData* d) {
-  if (old_value == new_value) return true;
-  const std::string type = get(*d, "type");
+// Whether two values of a record of `type` are the same data, in the same or another form: for
+// CNAME, NS and MX a value with and without its trailing dot; for the types whose value is split
+// into fields, the same fields (a host name field with and without its trailing dot, a number
+// with leading zeros, a character-string quoted or not).
+bool sameValue(std::string_view type, std::string_view a, std::string_view b) {
+  if (a == b) return true;
   if (type == "CNAME" || type == "NS" || type == "MX") {
     auto undotted = [](std::string_view v) {
       return v.ends_with('.') ? v.substr(0, v.size() - 1) : v;
     };
-    return undotted(old_value) == undotted(new_value);
+    return undotted(a) == undotted(b);
   }
-  return dynapi::SameRecordData(type, old_value, new_value);
+  return dynapi::SameRecordData(type, a, b);
+}
+
+// No change for another form of the same data (see sameValue).
+bool suppressValueDiff(std::string_view, std::string_view old_value, std::string_view new_value,
+                       ResourceData* d) {
+  return sameValue(get(*d, "type"), old_value, new_value);
 }
 
 base::Result<const ConvenientClient*> client(const std::any& meta) {
@@ -121,9 +125,12 @@ base::Status publishPending(const ConvenientClient& c, const std::string& zone) 
   return publishZone(c, zone);
 }
 
-// Whether `found`, read from Dyn, holds the data of `sent` (its TTL too, when one was sent).
+// Whether `found`, read from Dyn, holds the data of `sent` (its TTL too, when one was sent). The
+// value is compared as the plan compares two values of the type, since Dyn holds the record's
+// data and reads it back in one form of it, whatever form was sent.
 bool holdsSent(const Record& found, const Record& sent) {
-  return found.Value == sent.Value && (sent.TTL.empty() || found.TTL == sent.TTL);
+  return sameValue(sent.Type, found.Value, sent.Value) &&
+         (sent.TTL.empty() || found.TTL == sent.TTL);
 }
 
 // Whether Dyn may have carried a request out that failed with `why`: its answer was lost, or it
@@ -133,9 +140,10 @@ bool mayBeCarriedOut(const base::Error& why) {
 }
 
 // After a create whose answer was lost: whether the API made the record after all. Only a record
-// of the type at the fqdn whose data reads back exactly as sent can be the one made, so records
-// that were there before with other data are never taken; the newest such record wins, and its
-// identifier is set in `record`. Any failure to find out counts as not made.
+// of the type at the fqdn whose data reads back as the data sent (in whatever form it was sent)
+// can be the one made, so records that were there before with other data are never taken; the
+// newest such record wins, and its identifier is set in `record`. Any failure to find out counts
+// as not made.
 bool findLostRecord(const ConvenientClient& c, Record& record) {
   auto ids = c.GetRecordIDs(record);
   if (!ids) return false;
