@@ -12,11 +12,13 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "dyn/internal/record_checks.h"
 #include "dyn_fixture.h"
 #include "dynapi/convenient_client.h"
 #include "testing/matchers.h"
@@ -586,6 +588,26 @@ TEST_F(RecordTest, AChangeDynMayHaveMadeIsFoundWhateverFormItsValueWasWrittenIn)
   }
 }
 
+// Dyn makes a zone's SOA record with the zone and refuses to create one: a plan that would is an
+// error and sends nothing; the imported SOA plans and applies its update (see
+// RecordDataOfEveryTypeReadsBackAndPlansNoChange).
+TEST_F(RecordTest, ASOARecordIsNotPlannedForCreation) {
+  const Value soa = M({{"zone", S("example.com")},
+                       {"type", S("SOA")},
+                       {"value", S("hostmaster.example.com.")},
+                       {"ttl", S("3600")}});
+  EXPECT_THAT(provider_->Diff(Info(), nullptr, Config(soa)),
+              ErrorIs("type: \"SOA\": a SOA record comes with its zone and cannot be created; "
+                      "import the zone's own (SOA/{zone}/{zone}) to change it"));
+  EXPECT_THAT(Targets(), IsEmpty());
+
+  auto imported = provider_->ImportState(Info(), "SOA/example.com/example.com");
+  ASSERT_THAT(imported, IsOk());
+  auto state = provider_->Refresh(Info(), (*imported)[0].get()).State;
+  ASSERT_NE(state, nullptr);
+  EXPECT_NE(Plan(state.get(), ConfigOf(*state, {{"ttl", "60"}})), nullptr);
+}
+
 // A destroy whose delete went through but whose publish failed leaves the record live; the next
 // refresh publishes the zone whose publish failed, and again when it finds the record gone from
 // the session's view, before it drops the instance, so the deletion goes live. A publish that
@@ -889,6 +911,19 @@ TEST_F(RecordTest, ImportTakesTypeZoneFqdnAndAnOptionalIdentifier) {
     EXPECT_THAT(provider_->ImportState(Info(), bad),
                 ErrorIs("invalid id provided, expected format: {type}/{zone}/{fqdn}[/{id}]"));
   }
+  EXPECT_THAT(Targets(), IsEmpty());
+
+  // A type Dyn does not serve, or spells otherwise, gets the plan's message for it.
+  for (const auto& [bad, type] : {std::pair{"a/example.com/lc.example.com", "a"},
+                                  std::pair{"a/example.com/www.example.com/149", "a"},
+                                  std::pair{"MXX/example.com/www.example.com", "MXX"}}) {
+    SCOPED_TRACE(bad);
+    const auto planned = internal::checkRecordType(S(type), "type");
+    ASSERT_THAT(planned.Errors, SizeIs(1));
+    EXPECT_THAT(provider_->ImportState(Info(), bad), ErrorIs(planned.Errors[0].message()));
+  }
+  EXPECT_THAT(internal::checkRecordType(S("a"), "type").Errors[0].message(),
+              StartsWith(R"(type: "a" is not a record type that Dyn serves; did you mean "A"?)"));
   EXPECT_THAT(Targets(), IsEmpty());
 
   EXPECT_THAT(provider_->ImportState(Info(), "A/example.com/none.example.com"),

@@ -19,6 +19,7 @@
 #include "dynapi/transport.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/schema/meta.h"
+#include "helper/schema/resource_diff.h"
 
 namespace dyn::internal {
 
@@ -513,6 +514,13 @@ base::Result<std::vector<std::shared_ptr<ResourceData>>> resourceDynRecordImport
   if (parts.size() != 3 && parts.size() != 4) {
     return base::Fail("invalid id provided, expected format: {type}/{zone}/{fqdn}[/{id}]");
   }
+  // A type Dyn does not serve, or spells otherwise, is refused as a plan refuses it, before any
+  // request.
+  if (helper::schema::ValidateResult checked =
+          checkRecordType(vantor::Value::String(parts[0]), "type");
+      !checked.Errors.empty()) {
+    return base::Fail(checked.Errors.front().message());
+  }
   Record record{
       .ID = parts.size() == 4 ? parts[3] : "",
       .Zone = parts[1],
@@ -536,6 +544,16 @@ base::Result<std::vector<std::shared_ptr<ResourceData>>> resourceDynRecordImport
   set(*d, "fqdn", record.FQDN);
   set(*d, "ttl", record.TTL);
   return std::vector<std::shared_ptr<ResourceData>>{std::move(d)};
+}
+
+// A zone's SOA record comes with the zone: Dyn refuses to create one, so a plan that would is
+// refused, before any request. A SOA imported into the state plans its updates as any record.
+base::Status refuseSOACreate(helper::schema::ResourceDiff& d, const std::any&) {
+  if (!d.Id().empty() || !d.NewValueKnown("type")) return base::Ok();
+  if (d.Get("type").string_value() != "SOA") return base::Ok();
+  return base::Fail(
+      "type: \"SOA\": a SOA record comes with its zone and cannot be created; import the "
+      "zone's own (SOA/{zone}/{zone}) to change it");
 }
 
 }  // namespace
@@ -576,6 +594,7 @@ helper::schema::Resource resourceDynRecord() {
   r.ValidateConfig = checkRecordValue;
   r.Schema["name"].DiffSuppressFunc = suppressNameDiff;
   r.Schema["value"].DiffSuppressFunc = suppressValueDiff;
+  r.CustomizeDiff = refuseSOACreate;
   r.Create = resourceDynRecordCreate;
   r.Read = resourceDynRecordRead;
   r.Update = resourceDynRecordUpdate;
