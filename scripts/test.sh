@@ -6,8 +6,9 @@
 # (presets release-checks): the shipped executable and what the end-to-end tests (label "e2e") and
 # the release checks (label "release") need, which then run against it. Then the Windows leg
 # (preset windows): the plug-in and the unit tests cross-built for Windows, the tests run under
-# Wine. It needs the Windows libraries of scripts/mingw-stack.sh; while they are not built yet
-# (deps.sh then builds them in the background) the leg is skipped with one line that says so.
+# Wine, and the end-to-end tests of the release build run against the .exe through Wine. It needs
+# the Windows libraries of scripts/mingw-stack.sh; while they are not built yet (deps.sh then
+# builds them in the background) the leg is skipped with one line that says so.
 # Other presets (release for every test at -O2, tsan, debug) can be named instead.
 # Usage: scripts/test.sh [preset...]   (default: asan-ubsan release-checks windows); JOBS=N caps
 # the parallel compiles and tests (default: every core).
@@ -28,6 +29,11 @@ for preset in "${presets[@]}"; do
     echo "== windows: skipped: the Windows libraries are not built yet; scripts/mingw-stack.sh" \
       "is building them in the background (log: $(bash scripts/mingw-stack.sh log))"
     continue
+  fi
+  if [[ "${preset}" == windows ]]; then
+    # Its end-to-end tests are the Linux build's, run against the .exe through Wine.
+    cmake --preset release-checks >/dev/null
+    cmake --build --preset release-checks -j "${jobs}"
   fi
   echo "== ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null

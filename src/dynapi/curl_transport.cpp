@@ -382,6 +382,11 @@ base::Status setOptions(CURL* curl, const CurlTransportSettings& settings, CURLS
     RETURN_IF_ERROR(setOption(curl, CURLOPT_CAINFO, "CAINFO", settings.ca_file.c_str()));
     // Only the given bundle: the built-in directory of system roots is switched off too.
     RETURN_IF_ERROR(setOption(curl, CURLOPT_CAPATH, "CAPATH", static_cast<const char*>(nullptr)));
+  } else if (platform::kRootsInCertificateStore) {
+    // The libcurl of such a system knows no bundle of its own (built without one): the roots
+    // come from the system's certificate store.
+    RETURN_IF_ERROR(setOption(curl, CURLOPT_SSL_OPTIONS, "SSL_OPTIONS",
+                              static_cast<long>(CURLSSLOPT_NATIVE_CA)));
   }
   // Set even when empty: an empty proxy keeps libcurl from reading proxy variables of its own.
   RETURN_IF_ERROR(setOption(curl, CURLOPT_PROXY, "PROXY", settings.proxy.c_str()));

@@ -44,7 +44,9 @@ inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::s
 inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{64} << 20;
 
 struct CurlTransportSettings {
-  std::string ca_file;   // the only roots trusted; empty: libcurl's built-in location
+  // The only roots trusted; empty: the system's certificate store where it has one
+  // (platform::kRootsInCertificateStore: Windows), else libcurl's built-in location.
+  std::string ca_file;
   std::string proxy;     // empty: no proxy
   std::string no_proxy;  // hosts that bypass the proxy, in the standard list form
   // How long connecting may take, name resolution, TLS handshake and proxy tunnel included.

@@ -5,6 +5,7 @@
 // Unless a function says otherwise it is safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -159,6 +160,25 @@ void RaiseInterrupt();
 inline constexpr bool kHandsOverConnections = false;
 #else
 inline constexpr bool kHandsOverConnections = true;
+#endif
+
+// Where the system keeps the root certificates that TLS clients trust. Linux distributions keep
+// a bundle in a file, at one of kSystemRootsFiles (the most common first). Windows keeps them in
+// its certificate store, which TLS clients read through the system (kRootsInCertificateStore),
+// and names no file: one at a fixed path there would be any user's to plant.
+#ifdef _WIN32
+inline constexpr bool kRootsInCertificateStore = true;
+inline constexpr std::array<std::string_view, 0> kSystemRootsFiles = {};
+#else
+inline constexpr bool kRootsInCertificateStore = false;
+inline constexpr std::array<std::string_view, 6> kSystemRootsFiles = {
+    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, Gentoo
+    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
+    "/etc/ssl/ca-bundle.pem",                             // openSUSE
+    "/etc/pki/tls/cacert.pem",                            // OpenELEC
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL 7
+    "/etc/ssl/cert.pem",                                  // Alpine, Void
+};
 #endif
 
 // A TCP listening socket. Accept may block on one thread while Close is called on another; Close

@@ -21,6 +21,8 @@ std::unique_ptr<devhost::ChildProcess> runDevhost(
   environment.insert(more.begin(), more.end());
   std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  if (!PluginLauncher().empty())
+    arguments.insert(arguments.begin(), {"--launcher", PluginLauncher()});
   auto child = devhost::ChildProcess::Spawn(
       {std::string(dir == nullptr ? "." : dir) + "/tools/devhost/vantor-devhost",
        std::move(arguments), std::move(env)});

@@ -1,8 +1,13 @@
 // The plug-in's schema and configuration calls against the emulator, and requests no host should
 // send: unknown type names, missing and undecodable values.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "e2e/dyn_fixture.h"
 #include "testing/matchers.h"
 #include "values/value_json.h"
@@ -51,6 +56,59 @@ TEST_F(DynE2eTest, SchemaAndConfiguration) {
               ElementsAre("\"zone\": required field is not set"));
   // Validation talks to nobody.
   EXPECT_THAT(TakeRequests(), ElementsAre("POST /REST/Session", "POST /REST/Session"));
+}
+
+// The emulator's certificate authority is trusted where the environment names its bundle: in
+// DYN_API_CA_FILE (as in every other test) or in SSL_CERT_FILE. Without either the system's
+// roots apply (a file of them, or Windows's certificate store), which do not hold it.
+TEST_F(DynE2eTest, TrustsTheRootsTheEnvironmentNames) {
+  ShutdownPlugin();
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* want_error;  // null: the login succeeds
+  } kCases[] = {
+      {"SSL_CERT_FILE", {{"DYN_API_CA_FILE", ""}, {"SSL_CERT_FILE", emulator_->CAFile()}}, nullptr},
+      {"the system's roots",
+       {{"DYN_API_CA_FILE", ""}, {"SSL_CERT_FILE", ""}},
+       "Error setting up Dyn client: Post \"%s/Session\": SSL certificate problem: "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    plugin_environment_ = c.environment;
+    ASSERT_NO_FATAL_FAILURE(LaunchPlugin());
+    const auto errors = ErrorSummaries(ConfigureProvider().diagnostics);
+    if (c.want_error == nullptr) {
+      EXPECT_THAT(errors, IsEmpty());
+    } else {
+      EXPECT_THAT(errors,
+                  ElementsAre(StartsWith(base::Sprintf(c.want_error, emulator_->BaseURL()))));
+    }
+    ShutdownPlugin();
+  }
+}
+
+// On Windows, with no bundle named, the roots of the system's certificate store are trusted. The
+// emulator's authority is added there with the Windows build's trust_root (VN_E2E_TRUST_ROOT),
+// in the test run's own Wine prefix.
+TEST_F(DynE2eTest, TrustsTheWindowsCertificateStore) {
+  const char* trust_root = std::getenv("VN_E2E_TRUST_ROOT");
+  if (trust_root == nullptr) GTEST_SKIP() << "no Windows certificate store (VN_E2E_TRUST_ROOT)";
+  ShutdownPlugin();
+  std::vector<std::string> command = devhost::LauncherWords(PluginLauncher());
+  command.insert(command.end(), {trust_root, emulator_->CAFile()});
+  auto trusting = devhost::ChildProcess::Spawn(
+      {.executable = command.front(),
+       .arguments = std::vector<std::string>(command.begin() + 1, command.end()),
+       .environment = {},
+       .search_path = true});
+  ASSERT_TRUE(trusting.has_value()) << trusting.error().message();
+  ASSERT_EQ((*trusting)->WaitForExit(kTimeout), devhost::ExitStatus::Code(0))
+      << (*trusting)->StandardError();
+
+  plugin_environment_ = {{"DYN_API_CA_FILE", ""}, {"SSL_CERT_FILE", ""}};
+  ASSERT_NO_FATAL_FAILURE(LaunchPlugin());
+  EXPECT_THAT(ErrorSummaries(ConfigureProvider().diagnostics), IsEmpty());
 }
 
 TEST_F(DynE2eTest, RequestsNoHostSendsAreAnsweredWithTheirFault) {

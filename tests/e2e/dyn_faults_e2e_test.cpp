@@ -324,6 +324,17 @@ std::string faultText(Fault fault, Endpoint endpoint) {
   return "";
 }
 
+// The error a fault leaves in the step's message. Under Wine a reset of the login's connection (a
+// fresh one; the other requests reuse theirs) reaches libcurl as the connection's end, and it
+// reports an empty reply instead, as was seen every time with Wine 8.
+::testing::Matcher<const std::string&> faultError(Fault fault, Endpoint endpoint) {
+  if (fault == Fault::kReset && !PluginLauncher().empty()) {
+    return ::testing::AnyOf(HasSubstr(faultText(fault, endpoint)),
+                            HasSubstr("Empty reply from server"));
+  }
+  return HasSubstr(faultText(fault, endpoint));
+}
+
 std::string text(const DataValue& state, std::string_view name) {
   const DataValue& value = state.GetAttribute(name);
   return value.IsKnown() && !value.IsNull() ? value.AsString() : "";
@@ -643,7 +654,7 @@ TEST_P(DynFaultE2eTest, EndsInTheStepsErrorAndTheNextRunConverges) {
     const Outcome expected = expectedOf(group, fault);
     if (expected.step) {
       EXPECT_THAT(errors, ElementsAre(AllOf(StartsWith(std::string(*expected.step)),
-                                            HasSubstr(faultText(fault, group.endpoint)))));
+                                            faultError(fault, group.endpoint))));
     } else {
       EXPECT_THAT(errors, IsEmpty());
     }

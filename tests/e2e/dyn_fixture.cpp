@@ -33,7 +33,7 @@ void DynE2eTest::LaunchPlugin() {
   options.environment["DYN_CUSTOMER_NAME"] = kCustomer;
   options.environment["DYN_USERNAME"] = kUser;
   options.environment["DYN_PASSWORD"] = kPassword;
-  options.environment.insert(plugin_environment_.begin(), plugin_environment_.end());
+  for (const auto& [name, value] : plugin_environment_) options.environment[name] = value;
   plugin_ = LaunchOrFail(options);
   ASSERT_NE(plugin_, nullptr);
   auto client = plugin_->Dial();

@@ -83,7 +83,8 @@ class DynE2eTest : public ::testing::Test {
   // The records of the zone whose fqdn is `fqdn`.
   std::vector<dyn_emulator::StoredRecord> RecordsAt(std::string_view fqdn) const;
 
-  // Added to the plug-in's environment at each launch; set it before SetUp.
+  // Added to the plug-in's environment at each launch, over the emulator's settings; set it
+  // before SetUp or before a LaunchPlugin of the test's own.
   std::map<std::string, std::string> plugin_environment_;
   // How the emulator starts; set it before SetUp.
   dyn_emulator::Options emulator_options_;

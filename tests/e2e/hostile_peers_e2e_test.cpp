@@ -26,6 +26,8 @@ size_t openDescriptors(pid_t pid) {
 }
 
 TEST(HostilePeersE2eTest, ExhaustedDescriptorsDelayNewConnectionsAndEndNothing) {
+  // The descriptor limit set below is the plug-in's own only when it runs by itself.
+  if (!PluginLauncher().empty()) GTEST_SKIP() << "the plug-in runs through a launcher";
   auto plugin = LaunchOrFail(PlainOptions());
   ASSERT_NE(plugin, nullptr);
   auto host = plugin->Dial();

@@ -19,9 +19,19 @@ namespace e2e {
 // Bound on every wait; generous because sanitizer builds start slowly.
 inline constexpr std::chrono::seconds kTimeout{20};
 
+// The plug-in the tests launch: the build's own, or the one VN_E2E_PLUGIN names (the Windows
+// build's executable, run through VN_E2E_LAUNCHER).
 inline std::string PluginExecutable() {
+  if (const char* plugin = std::getenv("VN_E2E_PLUGIN")) return plugin;
   const char* dir = std::getenv("VN_BUILD_DIR");
   return std::string(dir == nullptr ? "." : dir) + "/src/vantor-provider-dyn";
+}
+
+// The command that runs the plug-in (devhost::LaunchOptions::launcher), given as one text in
+// VN_E2E_LAUNCHER: "tests/windows/wine.sh run PREFIX" for the Windows executable. Empty: none.
+inline std::string PluginLauncher() {
+  const char* launcher = std::getenv("VN_E2E_LAUNCHER");
+  return launcher == nullptr ? "" : launcher;
 }
 
 // Options of a host that offers protocol 5 over plain TCP; tests change what they examine. The
@@ -30,6 +40,7 @@ inline std::string PluginExecutable() {
 inline devhost::LaunchOptions PlainOptions() {
   devhost::LaunchOptions options;
   options.executable = PluginExecutable();
+  options.launcher = devhost::LauncherWords(PluginLauncher());
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) options.environment[name] = value;
   }

@@ -75,8 +75,8 @@ base::Result<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(const SpawnOptio
   std::vector<char*> argv = cStrings(options.executable, options.arguments);
   std::vector<char*> envp = cStrings("", options.environment);
   pid_t pid = -1;
-  const int rc =
-      posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int rc = (options.search_path ? posix_spawnp : posix_spawn)(
+      &pid, options.executable.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return base::Failf("starting %q: %s", options.executable, std::strerror(rc));

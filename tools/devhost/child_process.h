@@ -36,9 +36,11 @@ struct ExitStatus {
 };
 
 struct SpawnOptions {
-  std::string executable;                // a path; PATH is not searched
+  std::string executable;                // a path; PATH is not searched unless `search_path`
   std::vector<std::string> arguments;    // after argv[0], which is `executable`
   std::vector<std::string> environment;  // the child's whole environment, "NAME=value" each
+  // A bare name in `executable` (no "/") is looked up in this process's PATH.
+  bool search_path = false;
 };
 
 class ChildProcess {

@@ -33,6 +33,8 @@ options:
   --max-port N        PLUGIN_MAX_PORT
   --env NAME=VALUE    one more variable for the plug-in (repeatable)
   --timeout SECONDS   bound on the handshake and on waiting for the exit (default 10)
+  --launcher COMMAND  run the plug-in as COMMAND PLUGIN, COMMAND split at blanks and its program
+                      looked up in PATH: "--launcher wine" runs a Windows executable under Wine
 
 steps:
   handshake           print the parsed handshake line
@@ -190,13 +192,14 @@ int run(int argc, char** argv) {
     } else if (arg == "--plain") {
       options.auto_mtls = false;
     } else if (arg == "--versions" || arg == "--min-port" || arg == "--max-port" ||
-               arg == "--env" || arg == "--timeout") {
+               arg == "--env" || arg == "--timeout" || arg == "--launcher") {
       auto v = value();
       if (!v) return usageError(base::Sprintf("%s needs a value", arg));
       if (arg == "--versions") options.protocol_versions = *v;
       if (arg == "--min-port") options.min_port = *v;
       if (arg == "--max-port") options.max_port = *v;
       if (arg == "--timeout") timeout_seconds = std::atoi(v->c_str());
+      if (arg == "--launcher") options.launcher = LauncherWords(*v);
       if (arg == "--env") {
         const size_t eq = v->find('=');
         if (eq == std::string::npos || eq == 0) {
@@ -222,7 +225,9 @@ int run(int argc, char** argv) {
     }
   }
 
-  say(base::Sprintf("==> launching %s (%s)", options.executable,
+  std::string command;
+  for (const std::string& word : options.launcher) command += word + " ";
+  say(base::Sprintf("==> launching %s%s (%s)", command, options.executable,
                     options.auto_mtls ? "automatic mutual TLS" : "plain TCP"));
   auto plugin = PluginProcess::Launch(options);
   if (!plugin) {

@@ -1,5 +1,6 @@
 #include "devhost/plugin_process.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include <grpcpp/grpcpp.h>
@@ -60,6 +61,17 @@ std::map<std::string, std::string> InheritedEnvironment() {
   return env;
 }
 
+std::vector<std::string> LauncherWords(std::string_view command) {
+  std::vector<std::string> out;
+  size_t start = command.find_first_not_of(' ');
+  while (start != std::string_view::npos) {
+    const size_t end = std::min(command.find(' ', start), command.size());
+    out.emplace_back(command.substr(start, end - start));
+    start = command.find_first_not_of(' ', end);
+  }
+  return out;
+}
+
 base::Result<std::unique_ptr<PluginProcess>> PluginProcess::Start(const LaunchOptions& options) {
   std::map<std::string, std::string> env = options.environment;
   setOrRemove(env, kMagicCookieKey, options.magic_cookie);
@@ -79,7 +91,14 @@ base::Result<std::unique_ptr<PluginProcess>> PluginProcess::Start(const LaunchOp
   }
 
   SpawnOptions spawn;
-  spawn.executable = options.executable;
+  if (options.launcher.empty()) {
+    spawn.executable = options.executable;
+  } else {
+    spawn.executable = options.launcher.front();
+    spawn.arguments.assign(options.launcher.begin() + 1, options.launcher.end());
+    spawn.arguments.push_back(options.executable);
+    spawn.search_path = true;
+  }
   for (const auto& [key, value] : env) spawn.environment.push_back(key + "=" + value);
   ASSIGN_OR_RETURN(std::unique_ptr<ChildProcess> child, ChildProcess::Spawn(spawn));
   return std::unique_ptr<PluginProcess>(

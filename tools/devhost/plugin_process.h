@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -36,6 +37,10 @@ inline constexpr const char* kMagicCookieValue =
 // removed from `environment` too, so a test can leave it out on purpose.
 struct LaunchOptions {
   std::string executable;
+  // A program, with its first arguments, that runs the executable, whose path follows them: a
+  // Windows executable runs under Linux as {"wine"} followed by its path. A bare program name is
+  // looked up in this process's PATH. Empty: the executable runs by itself.
+  std::vector<std::string> launcher;
   // The rest of the plug-in's environment (for example VN_LOG or DYN_* settings).
   std::map<std::string, std::string> environment;
   std::optional<std::string> magic_cookie = std::string(kMagicCookieValue);
@@ -47,6 +52,9 @@ struct LaunchOptions {
   std::optional<CertificateKeyPair> client_identity;
   std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
 };
+
+// A launcher given as one text (LaunchOptions::launcher): its words between blanks.
+std::vector<std::string> LauncherWords(std::string_view command);
 
 // The variables of this process's environment that a plug-in may use, without the handshake
 // variables, which the host sets itself.
