@@ -294,7 +294,7 @@ std::string HandshakeLine(int version, const platform::TcpListener& listener,
 
 void Serve(ServeConfig config) {
   // A host that hangs up on a connection or a log stream must not kill the plug-in mid-write.
-  platform::IgnoreBrokenPipes();
+  platform::PrepareToServe();
   const platform::Environment& env = platform::ProcessEnvironment();
   auto initial_stderr = platform::HandleWriter(platform::StandardErrorHandle());
   checkMagicCookie(config, env, *initial_stderr);

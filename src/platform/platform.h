@@ -144,11 +144,15 @@ class InterruptSubscription {
 };
 
 // Makes a write to a connection or pipe whose reader has gone fail with an error instead of
-// ending the process (SIGPIPE ignored). On Windows, where such a write fails anyway, it also
-// puts the standard streams of the C runtime into binary mode (no CR before each newline) and
-// makes a crash end the process with the exception's code as its status, without the system's
-// error dialog.
+// ending the process (SIGPIPE ignored). On Windows such a write fails anyway: nothing to do.
 void IgnoreBrokenPipes();
+
+// What a process that serves sets up first: IgnoreBrokenPipes, standard streams that carry bytes
+// as written and a crash that ends the process with a failure status. Only Windows needs the
+// last two: the C runtime's streams start in text mode there (a CR before each newline), and a
+// crash would otherwise wait on the system's error dialog; it ends the process with the
+// exception's code instead.
+void PrepareToServe();
 
 // Sends the interrupt signal to this process (used by tests of the subscription).
 void RaiseInterrupt();

@@ -296,6 +296,9 @@ InterruptSubscription::~InterruptSubscription() {
 
 void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
+// Streams carry bytes as written here, and a crash ends the process with its signal anyway.
+void PrepareToServe() { IgnoreBrokenPipes(); }
+
 void RaiseInterrupt() { ::kill(::getpid(), SIGINT); }
 
 TcpListener::TcpListener(int fd, int wake_read, int wake_write, std::string host, int port)

@@ -389,11 +389,9 @@ InterruptSubscription::~InterruptSubscription() {
   ::CloseHandle(semaphore);
 }
 
-void IgnoreBrokenPipes() {
-  // A write to a pipe or connection whose reader has gone fails with an error here anyway. What
-  // a process that serves needs besides: standard streams that carry bytes as written (the C
-  // runtime's text mode would turn each newline into CR LF) and crashes that end it with a
-  // failure status instead of a dialog box.
+void IgnoreBrokenPipes() {}
+
+void PrepareToServe() {
   ::_setmode(0, _O_BINARY);
   ::_setmode(1, _O_BINARY);
   ::_setmode(2, _O_BINARY);

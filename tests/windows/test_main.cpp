@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  platform::IgnoreBrokenPipes();
+  platform::PrepareToServe();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

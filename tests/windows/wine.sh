@@ -3,7 +3,7 @@
 #
 #   wine.sh start PREFIX            makes PREFIX afresh and starts Wine's services in it
 #   wine.sh run PREFIX PROGRAM...   runs PROGRAM there (makes the prefix first if there is none)
-#   wine.sh stop PREFIX             ends Wine in PREFIX and removes it
+#   wine.sh stop PREFIX             ends Wine in PREFIX and removes it and its server's folder
 #
 # What a test run needs of Wine, and why:
 # - A server that stays up (wineserver -p) with Wine's background services already running, all
@@ -12,7 +12,7 @@
 #   pipes to close, would wait for ever.
 # - No debugger for crashes (the AeDebug entry cleared): Wine would otherwise start winedbg, whose
 #   report floods the log. A crash must still fail: the test programs end themselves with the
-#   exception's code on a crash (platform::IgnoreBrokenPipes), since Wine, left to itself, was seen
+#   exception's code on a crash (platform::PrepareToServe), since Wine, left to itself, was seen
 #   to report status 0 for some of them.
 # - No messages beyond the programs' own (WINEDEBUG=-all) and no offers to install Wine's .NET
 #   and browser engines into a new prefix.
@@ -46,10 +46,24 @@ warm_up() {
   exec 8>&-
 }
 
+# The folder of the prefix's server socket: Wine names it after the prefix's device and inode,
+# inside a folder of its own under /tmp (made for it by the first server), and leaves both there
+# when the server ends.
+server_dirs() {
+  local name
+  name=$(stat -c '%D %i' "${prefix}" | { read -r dev ino; printf 'server-%s-%x' "${dev}" "${ino}"; })
+  find /tmp -maxdepth 2 -path '/tmp/wine-*' -name "${name}" -type d -user "$(id -u)" 2>/dev/null
+}
+
 stop() {
+  local dir
   if [[ -d "${prefix}" ]]; then
     wineserver -k </dev/null >/dev/null 2>&1 || true
     wineserver -w </dev/null >/dev/null 2>&1 || true
+    while read -r dir; do
+      rm -rf "${dir}"
+      rmdir "$(dirname "${dir}")" 2>/dev/null || true
+    done < <(server_dirs)
   fi
   rm -rf "${prefix}" "${prefix}.lock"
 }
