@@ -91,6 +91,10 @@ function(vn_ship_executable target)
       "-Wl,--symbol-ordering-file=${VN_STARTUP_SYMBOLS}" -Wl,--no-warn-symbol-ordering
       "-Wl,-Map=$<TARGET_FILE:${target}>.map" "-Wl,--why-extract=$<TARGET_FILE:${target}>.why")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${VN_STARTUP_SYMBOLS}")
+  elseif(WIN32)
+    # The Windows build is always linked as shipped; its map makes the relinking kit there
+    # (scripts/relink-kit-windows.sh).
+    target_link_options(${target} PRIVATE "-Wl,-Map=$<TARGET_FILE:${target}>.map")
   endif()
 endfunction()
 

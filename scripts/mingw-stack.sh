@@ -361,8 +361,13 @@ step utf8proc build_utf8proc
 step googletest build_googletest
 step headers copy_header_only
 
-# What is not linked is not kept: programs, manuals, documentation.
+# What is not linked is not kept: programs, manuals, documentation. Kept: each source's
+# copyright file, for the third-party notices of the Windows release (scripts/notices-windows.sh).
 rm -rf "${prefix}/bin" "${prefix}/share/man" "${prefix}/share/doc" "${prefix}/share/info"
+for p in "${source_packages[@]}"; do
+  mkdir -p "${prefix}/share/copyright"
+  cp "$(src_of "${p}")/debian/copyright" "${prefix}/share/copyright/${p}"
+done
 rm -f "${prefix}"/lib/*.la
 dpkg-query -W -f='installed ${Package} ${Version}\n' "${installed_packages[@]}" >>"${work}/SOURCES"
 mv "${work}/SOURCES" "${prefix}/SOURCES"

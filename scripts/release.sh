@@ -3,6 +3,11 @@
 #   vantor-provider-dyn_<version>_linux_amd64.zip         the executable vantor-provider-dyn_v<version>,
 #                                                         dyn-export, LICENSE and THIRD_PARTY_NOTICES
 #   vantor-provider-dyn_<version>_linux_amd64_relink.zip  the relinking kit (scripts/relink-kit.sh)
+#   vantor-provider-dyn_<version>_windows_amd64.zip       the Windows executable
+#                                                         vantor-provider-dyn_v<version>.exe, LICENSE
+#                                                         and THIRD_PARTY_NOTICES (of that build)
+#   vantor-provider-dyn_<version>_windows_amd64_relink.zip
+#                                                         its relinking kit (relink-kit-windows.sh)
 #   vantor-provider-dyn_<version>_manifest.json           the plug-in protocol versions it serves
 #   vantor-provider-dyn_<version>_SHA256SUMS              the SHA-256 of every file above
 # and, when VN_RELEASE_GPG_KEY names a secret key of gpg's keyring (GNUPGHOME chooses another):
@@ -15,8 +20,11 @@
 # and order. Each platform's archives come from one function, package_<os>_<arch>; the manifest,
 # the sums and the signature cover whatever they wrote.
 #
-# Usage: scripts/release.sh                            builds the release preset, then packages it
-#        scripts/release.sh package BUILD_DIR DIST_DIR packages an existing release build
+# The Windows archive is made when a Windows build is given (the default run builds the presets
+# release and windows).
+# Usage: scripts/release.sh              builds the presets release and windows, then packages them
+#        scripts/release.sh package BUILD_DIR DIST_DIR [WINDOWS_BUILD_DIR]
+#                                        packages an existing release build (and Windows build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 readonly scripts_dir=$PWD/scripts source_dir=$PWD
@@ -76,6 +84,33 @@ package_linux_amd64() {
   rm -rf "${stage}"
 }
 
+# package_windows_amd64 BUILD_DIR OUT_DIR BASE: the Windows executable's archive and its
+# relinking kit.
+package_windows_amd64() {
+  local build_dir=$1 out=$2 base=$3
+  local stage=${out}.windows_amd64
+  mkdir -p "${stage}/install" "${stage}/zip" "${stage}/relink"
+  cmake --install "${build_dir}" --prefix "${stage}/install" >/dev/null
+  local name
+  name=$(basename "$(find "${stage}/install/bin" -name 'vantor-provider-dyn_v*.exe' -type f)")
+
+  # Debug information stays in the build folder; the symbol table stays in the executable.
+  # objcopy would stamp the PE header with the time; the linker wrote none (0).
+  SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-objcopy --strip-debug "${stage}/install/bin/${name}" \
+    "${stage}/zip/${name}"
+  bash "${scripts_dir}/notices-windows.sh" >"${stage}/zip/THIRD_PARTY_NOTICES"
+  cp "${source_dir}/LICENSE" "${stage}/zip/LICENSE"
+  zip_files "${out}/${base}_windows_amd64.zip" "${stage}/zip" "${name}" LICENSE THIRD_PARTY_NOTICES
+
+  bash "${scripts_dir}/relink-kit-windows.sh" "${build_dir}" "${stage}/relink" "${name}"
+  cp "${stage}/zip/LICENSE" "${stage}/zip/THIRD_PARTY_NOTICES" "${stage}/relink/"
+  local objects
+  mapfile -t objects < <(cd "${stage}/relink" && LC_ALL=C ls objects/*)
+  zip_files "${out}/${base}_windows_amd64_relink.zip" "${stage}/relink" README link.sh \
+    "${objects[@]}" LICENSE THIRD_PARTY_NOTICES
+  rm -rf "${stage}"
+}
+
 # sign SUMS: a detached signature with the key VN_RELEASE_GPG_KEY names, checked at once, and its
 # public key beside it; without a key, says plainly that the sums are not signed.
 sign() {
@@ -98,7 +133,7 @@ sign() {
 }
 
 package() {
-  local build_dir=$1 dist_dir=$2
+  local build_dir=$1 dist_dir=$2 windows_build_dir=${3:-}
   # Earlier files are never removed: whoever asked for them decides what happens to them.
   if [[ -e "${dist_dir}" && -n "$(ls -A "${dist_dir}" 2>/dev/null || echo unreadable)" ]]; then
     echo "release.sh: ${dist_dir} is not empty; move its files away or name another folder" >&2
@@ -119,6 +154,9 @@ package() {
   mkdir -p "${out}"
 
   package_linux_amd64 "${build_dir}" "${out}" "${base}"
+  if [[ -n "${windows_build_dir}" ]]; then
+    package_windows_amd64 "$(realpath "${windows_build_dir}")" "${out}" "${base}"
+  fi
   printf '{\n  "version": 1,\n  "metadata": {\n    "protocol_versions": %s\n  }\n}\n' \
     "${protocol_versions}" >"${out}/${base}_manifest.json"
   local files
@@ -134,20 +172,25 @@ package() {
 
 case "${1:-}" in
   package)
-    if (($# != 3)); then
-      echo "usage: scripts/release.sh package BUILD_DIR DIST_DIR" >&2
+    if (($# != 3 && $# != 4)); then
+      echo "usage: scripts/release.sh package BUILD_DIR DIST_DIR [WINDOWS_BUILD_DIR]" >&2
       exit 2
     fi
-    package "$2" "$3"
+    package "${@:2}"
     ;;
   "")
     bash scripts/deps.sh
-    cmake --preset release >/dev/null
-    cmake --build --preset release --target vantor-provider-dyn dyn-export -j "${JOBS:-$(nproc)}"
-    package build/release dist
+    # The Windows libraries, built now when deps.sh has only begun them in the background.
+    bash scripts/mingw-stack.sh
+    for preset in release windows; do
+      cmake --preset "${preset}" >/dev/null
+      cmake --build --preset "${preset}" --target vantor-provider-dyn -j "${JOBS:-$(nproc)}"
+    done
+    cmake --build --preset release --target dyn-export -j "${JOBS:-$(nproc)}"
+    package build/release dist build/windows
     ;;
   *)
-    echo "usage: scripts/release.sh [package BUILD_DIR DIST_DIR]" >&2
+    echo "usage: scripts/release.sh [package BUILD_DIR DIST_DIR [WINDOWS_BUILD_DIR]]" >&2
     exit 2
     ;;
 esac
