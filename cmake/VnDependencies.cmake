@@ -26,7 +26,8 @@ if(VN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
-if(VN_BUILD_BENCHMARKS AND NOT VN_FUZZ)
+# The Windows build has only the start-up baseline of the benchmarks, which needs neither.
+if(VN_BUILD_BENCHMARKS AND NOT VN_FUZZ AND NOT WIN32)
   find_package(benchmark REQUIRED)
   # Only the MessagePack benchmark uses it, as the library to compare with (target msgpackc-cxx,
   # header-only).

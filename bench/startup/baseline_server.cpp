@@ -24,6 +24,7 @@
 
 #include "devhost/client_certificate.h"
 #include "grpc_controller.grpc.pb.h"
+#include "platform/platform.h"
 #include "vnplugin5.grpc.pb.h"
 
 namespace {
@@ -76,6 +77,8 @@ class Echo final
 }  // namespace
 
 int main() {
+  // As the plug-in does: on Windows the handshake line would end in CR LF otherwise.
+  platform::PrepareToServe();
   const char* client_cert = std::getenv("PLUGIN_CLIENT_CERT");
   std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
   std::string cert_field;

@@ -4,8 +4,11 @@
 // round trip of a health check through the devhost client. Every figure is a median over the
 // runs; the executables are run in turn (A B A B ...) so that drift of the machine's speed
 // affects them alike. Ratios are printed against each executable named by --baseline.
+// --launcher COMMAND runs each as COMMAND EXECUTABLE ("wine" for Windows executables); the
+// memory is then that of the launched process, the launcher's own code included.
 //
-// usage: startup_bench [--runs N] [--calls N] [--baseline NAME]... NAME=EXECUTABLE...
+// usage: startup_bench [--runs N] [--calls N] [--launcher COMMAND] [--baseline NAME]...
+//                      NAME=EXECUTABLE...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 struct Subject {
   std::string name;
   std::string executable;
+  std::vector<std::string> launcher;
   std::vector<double> line_plain_ms, ready_plain_ms, line_mtls_ms, ready_mtls_ms, rss_mib,
       health_us;
 };
@@ -70,6 +74,7 @@ RunResult runOnce(const Subject& s, const std::optional<devhost::CertificateKeyP
                   int calls) {
   devhost::LaunchOptions options;
   options.executable = s.executable;
+  options.launcher = s.launcher;
   options.auto_mtls = identity.has_value();
   options.client_identity = identity;  // generated once, outside the timed part
   const auto begin = Clock::now();
@@ -122,6 +127,7 @@ void printRow(const std::string& name, const std::vector<double>& values, bool r
 int main(int argc, char** argv) {
   int runs = 15, calls = 200;
   std::vector<std::string> baselines;
+  std::vector<std::string> launcher;
   std::vector<Subject> subjects;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -129,16 +135,19 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (arg == "--calls" && i + 1 < argc) {
       calls = std::atoi(argv[++i]);
+    } else if (arg == "--launcher" && i + 1 < argc) {
+      launcher = devhost::LauncherWords(argv[++i]);
     } else if (arg == "--baseline" && i + 1 < argc) {
       baselines.push_back(argv[++i]);
     } else if (const size_t eq = arg.find('='); eq != std::string::npos && eq > 0) {
       Subject subject;
       subject.name = arg.substr(0, eq);
       subject.executable = arg.substr(eq + 1);
+      subject.launcher = launcher;
       subjects.push_back(std::move(subject));
     } else {
-      std::cerr << "usage: startup_bench [--runs N] [--calls N] [--baseline NAME]... "
-                   "NAME=EXECUTABLE...\n";
+      std::cerr << "usage: startup_bench [--runs N] [--calls N] [--launcher COMMAND] "
+                   "[--baseline NAME]... NAME=EXECUTABLE...\n";
       return 2;
     }
   }
