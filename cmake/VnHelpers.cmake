@@ -3,6 +3,9 @@
 set(VN_WARNINGS
   -Wall -Wextra -Wcast-qual -Wmissing-declarations -Wnon-virtual-dtor -Wvla
   $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+  # Clang checks the locking that GUARDED_BY and friends declare (base/thread_annotations.h);
+  # the lint build's clang-tidy run reports what it finds as errors.
+  $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>
   # libstdc++ 12's std::stable_sort calls its own deprecated get_temporary_buffer, which clang
   # reports at every use.
   $<$<CXX_COMPILER_ID:Clang>:-Wno-deprecated-declarations>)

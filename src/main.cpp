@@ -1,12 +1,13 @@
 // vantor-provider-dyn: the provider plug-in a Vantor host starts as a child process.
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #if VN_OWN_OPENSSL
 #include <openssl/crypto.h>
 #endif
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "dyn/provider.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/plugin/callback_service.h"
@@ -22,21 +23,21 @@ class Providers {
  public:
   std::shared_ptr<helper::schema::Provider> New() {
     auto provider = dyn::Provider();
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     made_.push_back(provider);
     return provider;
   }
 
   void StopAll() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     for (const auto& made : made_) {
       if (auto provider = made.lock()) (void)provider->Stop();
     }
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::weak_ptr<helper::schema::Provider>> made_;  // guarded by mu_
+  base::Mutex mu_;
+  std::vector<std::weak_ptr<helper::schema::Provider>> made_ GUARDED_BY(mu_);
 };
 
 }  // namespace

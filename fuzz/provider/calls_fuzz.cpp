@@ -155,18 +155,18 @@ class NoSleeper final : public dynapi::Sleeper {
 // The provider's stop context as the client's stop signal, without real waits between polls.
 class ContextStop final : public dynapi::StopSignal {
  public:
-  explicit ContextStop(std::shared_ptr<const helper::schema::CancelContext> context)
+  explicit ContextStop(std::shared_ptr<const base::Cancellation> context)
       : context_(std::move(context)) {}
   bool Stopped() const override { return context_->Cancelled(); }
   bool WaitFor(std::chrono::milliseconds) const override { return Stopped(); }
 
  private:
-  std::shared_ptr<const helper::schema::CancelContext> context_;
+  std::shared_ptr<const base::Cancellation> context_;
 };
 
 std::shared_ptr<dynapi::ConvenientClient> scriptedClient(
     std::string customer, std::shared_ptr<ScriptedAPI> api,
-    std::shared_ptr<const helper::schema::CancelContext> stop) {
+    std::shared_ptr<const base::Cancellation> stop) {
   static std::ostream discard(nullptr);
   dynapi::ClientOptions options;
   options.base_url = std::string(provider_fuzz::kBaseURL);

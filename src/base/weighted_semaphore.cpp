@@ -24,7 +24,7 @@ WeightedSemaphore::WeightedSemaphore(int64_t capacity)
     : capacity_(std::max<int64_t>(capacity, 1)), available_(capacity_) {}
 
 int64_t WeightedSemaphore::available() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return available_;
 }
 
@@ -33,7 +33,7 @@ int64_t WeightedSemaphore::clamp(int64_t weight) const { return std::min(weight,
 WeightedSemaphore::Permit WeightedSemaphore::Acquire(int64_t weight) {
   if (weight <= 0) return Permit();
   weight = clamp(weight);
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   if (waiters_.empty() && available_ >= weight) {
     available_ -= weight;
     return Permit(this, weight);
@@ -42,14 +42,14 @@ WeightedSemaphore::Permit WeightedSemaphore::Acquire(int64_t weight) {
   waiters_.push_back(&waiter);
   // The thread that grants the weight takes it off the queue, so nothing refers to `waiter`
   // once it is ready.
-  ready_.wait(lock, [&] { return waiter.ready; });
+  while (!waiter.ready) ready_.Wait(mu_);
   return Permit(this, weight);
 }
 
 std::optional<WeightedSemaphore::Permit> WeightedSemaphore::TryAcquire(int64_t weight) {
   if (weight <= 0) return Permit();
   weight = clamp(weight);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!waiters_.empty() || available_ < weight) return std::nullopt;
   available_ -= weight;
   return Permit(this, weight);
@@ -62,7 +62,7 @@ void WeightedSemaphore::AcquireAsync(int64_t weight, std::function<void(Permit)>
   }
   weight = clamp(weight);
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!waiters_.empty() || available_ < weight) {
       waiters_.push_back(
           new Waiter{.weight = weight, .granted = std::move(granted), .ready = false});
@@ -87,14 +87,14 @@ std::deque<WeightedSemaphore::Waiter*> WeightedSemaphore::grantWaiters() {
       woke = true;
     }
   }
-  if (woke) ready_.notify_all();
+  if (woke) ready_.SignalAll();
   return async;
 }
 
 void WeightedSemaphore::release(int64_t weight) {
   std::deque<Waiter*> async;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     available_ += weight;
     async = grantWaiters();
   }

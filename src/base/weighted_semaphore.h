@@ -23,12 +23,13 @@
 // Thread-safe: every operation may be called from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace base {
 
@@ -85,14 +86,14 @@ class WeightedSemaphore {
   int64_t clamp(int64_t weight) const;
   // Takes the weight of every waiter at the front that now fits; returns the asynchronous ones,
   // whose callbacks the caller runs once the lock is let go.
-  std::deque<Waiter*> grantWaiters();  // requires mu_
+  std::deque<Waiter*> grantWaiters() REQUIRES(mu_);
   void release(int64_t weight);
 
   const int64_t capacity_;
-  mutable std::mutex mu_;
-  std::condition_variable ready_;
-  int64_t available_;            // guarded by mu_
-  std::deque<Waiter*> waiters_;  // guarded by mu_; in arrival order
+  mutable Mutex mu_;
+  CondVar ready_;
+  int64_t available_ GUARDED_BY(mu_);
+  std::deque<Waiter*> waiters_ GUARDED_BY(mu_);  // in arrival order
 };
 
 }  // namespace base

@@ -7,14 +7,12 @@
 
 #include "dyn/internal/config.h"
 #include "dyn/internal/resource_dyn_record.h"
-#include "dyn/internal/stop_signal.h"
 #include "dynapi/convenient_client.h"
 #include "helper/logging/plain_logger.h"
 #include "helper/schema/meta.h"
 
 using dyn::internal::Config;
 using dyn::internal::resourceDynRecord;
-using dyn::internal::StopContextSignal;
 
 namespace dyn {
 
@@ -80,7 +78,8 @@ std::shared_ptr<helper::schema::Provider> Provider(const platform::Environment& 
   p->MetaStop = endSession;
   p->ConfigureFunc = [weak, &env](ResourceData& d, std::any& meta) -> base::Status {
     std::shared_ptr<const dynapi::StopSignal> stop;
-    if (auto self = weak.lock()) stop = std::make_shared<StopContextSignal>(self->StopContext());
+    if (auto self = weak.lock())
+      stop = std::make_shared<dynapi::CancellationSignal>(self->StopContext());
     return providerConfigure(d, meta, env, std::move(stop));
   };
   return p;

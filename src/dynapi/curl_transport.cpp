@@ -342,7 +342,7 @@ CurlTransport::~CurlTransport() = default;
 
 std::unique_ptr<CurlTransport::Handle> CurlTransport::acquire() {
   {
-    std::lock_guard lock(pool_mu_);
+    base::MutexLock lock(pool_mu_);
     if (!idle_.empty()) {
       std::unique_ptr<Handle> handle = std::move(idle_.back());
       idle_.pop_back();
@@ -357,7 +357,7 @@ std::unique_ptr<CurlTransport::Handle> CurlTransport::acquire() {
 }
 
 void CurlTransport::release(std::unique_ptr<Handle> handle) {
-  std::lock_guard lock(pool_mu_);
+  base::MutexLock lock(pool_mu_);
   idle_.push_back(std::move(handle));
 }
 

@@ -22,11 +22,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "dynapi/transport.h"
 #include "platform/platform.h"
 
@@ -93,8 +94,8 @@ class CurlTransport final : public Transport {
 
   const CurlTransportSettings settings_;
   std::unique_ptr<Shared> shared_;
-  std::mutex pool_mu_;
-  std::vector<std::unique_ptr<Handle>> idle_;  // guarded by pool_mu_
+  base::Mutex pool_mu_;
+  std::vector<std::unique_ptr<Handle>> idle_ GUARDED_BY(pool_mu_);
   std::atomic<int64_t> connections_opened_{0};
 };
 

@@ -1,12 +1,14 @@
 // StopSignal: word that the client's caller wants long work abandoned, as when a host asks the
 // provider to stop. The client waits on it between job polls and the transport checks it while
 // a request is in flight. It is the client's own interface, so the client needs nothing of the
-// resource framework: the provider adapts the framework's stop context to it.
+// resource framework; CancellationSignal raises it with a base::Cancellation, such as the
+// provider's stop context.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
+
+#include "base/cancellation.h"
 
 namespace dynapi {
 
@@ -20,18 +22,20 @@ class StopSignal {
   virtual bool WaitFor(std::chrono::milliseconds duration) const = 0;
 };
 
-// A StopSignal raised by Stop(), for callers that hold the stop themselves.
-class StopSource final : public StopSignal {
+// Raised exactly when `cancellation` is cancelled. Safe for concurrent use, as the
+// cancellation is.
+class CancellationSignal final : public StopSignal {
  public:
-  // Raises the signal and wakes every waiter. Stopping twice is harmless.
-  void Stop();
-  bool Stopped() const override;
-  bool WaitFor(std::chrono::milliseconds duration) const override;
+  explicit CancellationSignal(std::shared_ptr<const base::Cancellation> cancellation)
+      : cancellation_(std::move(cancellation)) {}
+
+  bool Stopped() const override { return cancellation_->Cancelled(); }
+  bool WaitFor(std::chrono::milliseconds duration) const override {
+    return cancellation_->WaitFor(duration);
+  }
 
  private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable stopped_cv_;
-  bool stopped_ = false;  // guarded by mu_
+  std::shared_ptr<const base::Cancellation> cancellation_;
 };
 
 }  // namespace dynapi

@@ -22,47 +22,50 @@ class SystemTimer final : public Timer {
   SystemTimer() : thread_([this] { run(); }) {}
   ~SystemTimer() override {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       stop_ = true;
     }
-    cv_.notify_all();
+    cv_.SignalAll();
     thread_.join();
   }
 
   void AfterFunc(std::chrono::milliseconds delay, std::function<void()> fn) override {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       work_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
     }
-    cv_.notify_all();
+    cv_.SignalAll();
   }
 
  private:
   void run() {
-    std::unique_lock lock(mu_);
+    while (std::optional<std::function<void()>> fn = next()) (*fn)();
+  }
+
+  // The next function once it is due, taken off the queue; none once the timer stops.
+  std::optional<std::function<void()>> next() {
+    base::MutexLock lock(mu_);
     while (!stop_) {
       if (work_.empty()) {
-        cv_.wait(lock);
+        cv_.Wait(mu_);
         continue;
       }
       const auto due = work_.begin()->first;
       if (std::chrono::steady_clock::now() < due) {
-        cv_.wait_until(lock, due);
+        (void)cv_.WaitUntil(mu_, due);
         continue;
       }
       auto fn = std::move(work_.begin()->second);
       work_.erase(work_.begin());
-      lock.unlock();
-      fn();
-      lock.lock();
+      return fn;
     }
+    return std::nullopt;
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;  // guarded by mu_
-  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>>
-      work_;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar cv_;
+  bool stop_ GUARDED_BY(mu_) = false;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> work_ GUARDED_BY(mu_);
   std::thread thread_;
 };
 
@@ -79,19 +82,23 @@ grpc::Status BrokerStreamServer::StartStream(
     grpc::ServerReaderWriter<plugin::ConnInfo, plugin::ConnInfo>* stream) {
   bool stream_done = false;  // guarded by mu_
   std::thread sender([&] {
-    std::unique_lock lock(mu_);
     for (;;) {
-      cv_.wait(lock, [&] { return stream_done || quit_ || !send_.empty(); });
-      if (stream_done || quit_) return;
-      std::shared_ptr<SendRequest> request = send_.front();
-      send_.pop_front();
-      request->taken = true;
-      cv_.notify_all();
-      lock.unlock();
+      std::shared_ptr<SendRequest> request;
+      {
+        base::MutexLock lock(mu_);
+        while (!stream_done && !quit_ && send_.empty()) cv_.Wait(mu_);
+        if (stream_done || quit_) return;
+        request = send_.front();
+        send_.pop_front();
+        request->taken = true;
+      }
+      cv_.SignalAll();
       const bool written = stream->Write(request->info);
-      lock.lock();
-      request->reply = written ? base::Ok() : base::Status(base::Fail("broker stream closed"));
-      cv_.notify_all();
+      {
+        base::MutexLock lock(mu_);
+        request->reply = written ? base::Ok() : base::Status(base::Fail("broker stream closed"));
+      }
+      cv_.SignalAll();
     }
   });
 
@@ -102,24 +109,27 @@ grpc::Status BrokerStreamServer::StartStream(
       if (context->IsCancelled()) result = grpc::Status(grpc::StatusCode::CANCELLED, "canceled");
       break;
     }
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     // Unbuffered hand-off: the next read waits until Recv has taken this one.
-    const auto handed = [&] { return quit_ || context->IsCancelled(); };
-    while (recv_.has_value() && !handed()) cv_.wait_for(lock, kCancelPoll);
-    if (handed()) break;
+    while (recv_.has_value() && !quit_ && !context->IsCancelled()) {
+      (void)cv_.WaitFor(mu_, kCancelPoll);
+    }
+    if (quit_ || context->IsCancelled()) break;
     recv_ = std::move(info);
-    cv_.notify_all();
-    while (recv_.has_value() && !handed()) cv_.wait_for(lock, kCancelPoll);
-    if (handed()) {
+    cv_.SignalAll();
+    while (recv_.has_value() && !quit_ && !context->IsCancelled()) {
+      (void)cv_.WaitFor(mu_, kCancelPoll);
+    }
+    if (quit_ || context->IsCancelled()) {
       recv_.reset();
       break;
     }
   }
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     stream_done = true;
   }
-  cv_.notify_all();
+  cv_.SignalAll();
   sender.join();
   Close();
   return result;
@@ -128,35 +138,35 @@ grpc::Status BrokerStreamServer::StartStream(
 base::Status BrokerStreamServer::Send(const plugin::ConnInfo& info) {
   auto request = std::make_shared<SendRequest>();
   request->info = info;
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   if (quit_) return base::Fail("broker closed");
   send_.push_back(request);
-  cv_.notify_all();
-  cv_.wait(lock, [&] { return request->taken || quit_; });
+  cv_.SignalAll();
+  while (!request->taken && !quit_) cv_.Wait(mu_);
   if (!request->taken) {
     std::erase(send_, request);
     return base::Fail("broker closed");
   }
-  cv_.wait(lock, [&] { return request->reply.has_value(); });
+  while (!request->reply.has_value()) cv_.Wait(mu_);
   return *request->reply;
 }
 
 base::Result<plugin::ConnInfo> BrokerStreamServer::Recv() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return quit_ || recv_.has_value(); });
+  base::MutexLock lock(mu_);
+  while (!quit_ && !recv_.has_value()) cv_.Wait(mu_);
   if (quit_) return base::Fail("broker closed");
   plugin::ConnInfo info = std::move(*recv_);
   recv_.reset();
-  cv_.notify_all();
+  cv_.SignalAll();
   return info;
 }
 
 void BrokerStreamServer::Close() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     quit_ = true;
   }
-  cv_.notify_all();
+  cv_.SignalAll();
 }
 
 // ---- GRPCBroker
@@ -167,7 +177,7 @@ struct GRPCBroker::State {
     std::optional<plugin::ConnInfo> ch;
   };
 
-  std::shared_ptr<Pending> pendingLocked(uint32_t id) {
+  std::shared_ptr<Pending> pendingLocked(uint32_t id) REQUIRES(mu) {
     auto& entry = streams[id];
     if (!entry) entry = std::make_shared<Pending>();
     return entry;
@@ -175,15 +185,15 @@ struct GRPCBroker::State {
   // Removes the entry for `id` only if it still is `entry`: a newer one must survive the
   // timeout of an older one.
   void dropIfSame(uint32_t id, const std::shared_ptr<Pending>& entry) {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     const auto it = streams.find(id);
     if (it != streams.end() && it->second == entry) streams.erase(it);
   }
 
-  std::mutex mu;
-  std::condition_variable cv;
-  std::map<uint32_t, std::shared_ptr<Pending>> streams;  // guarded by mu
-  bool done = false;                                     // guarded by mu
+  base::Mutex mu;
+  base::CondVar cv;
+  std::map<uint32_t, std::shared_ptr<Pending>> streams GUARDED_BY(mu);
+  bool done GUARDED_BY(mu) = false;
 };
 
 GRPCBroker::GRPCBroker(std::shared_ptr<BrokerStreamServer> streamer, std::optional<TLSConfig> tls,
@@ -210,7 +220,7 @@ void GRPCBroker::Run() {
     const uint32_t id = info->service_id();
     std::shared_ptr<State::Pending> entry;
     {
-      std::lock_guard lock(state_->mu);
+      base::MutexLock lock(state_->mu);
       entry = state_->pendingLocked(id);
       // A second ConnInfo while the first still waits for its Dial is dropped.
       if (!entry->ch.has_value()) entry->ch = std::move(*info);
@@ -220,7 +230,7 @@ void GRPCBroker::Run() {
         if (auto state = weak.lock()) state->dropIfSame(id, entry);
       });
     }
-    state_->cv.notify_all();
+    state_->cv.SignalAll();
   }
 }
 
@@ -263,36 +273,41 @@ void GRPCBroker::AcceptAndServe(uint32_t id, const GRPCServerFunc& factory) {
   bool served = false;  // guarded by state_->mu
   std::thread stopper([&] {
     {
-      std::unique_lock lock(state_->mu);
-      state_->cv.wait(lock, [&] { return state_->done || served; });
+      base::MutexLock lock(state_->mu);
+      while (!state_->done && !served) state_->cv.Wait(state_->mu);
     }
     server->GracefulStop();
   });
   (void)server->Serve(**listener);
   {
-    std::lock_guard lock(state_->mu);
+    base::MutexLock lock(state_->mu);
     served = true;
   }
-  state_->cv.notify_all();
+  state_->cv.SignalAll();
   stopper.join();
   (*listener)->Close();
 }
 
 base::Result<plugin::ConnInfo> GRPCBroker::DialInfo(uint32_t id,
                                                     std::chrono::milliseconds timeout) {
-  std::unique_lock lock(state_->mu);
-  std::shared_ptr<State::Pending> entry = state_->pendingLocked(id);
-  if (!state_->cv.wait_for(lock, timeout, [&] { return entry->ch.has_value(); })) {
-    lock.unlock();
-    state_->dropIfSame(id, entry);
-    return base::Fail("timeout waiting for connection info");
+  std::shared_ptr<State::Pending> entry;
+  {
+    base::MutexLock lock(state_->mu);
+    entry = state_->pendingLocked(id);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool in_time = true;
+    while (!entry->ch.has_value() && in_time) in_time = state_->cv.WaitUntil(state_->mu, deadline);
+    if (entry->ch.has_value()) {
+      plugin::ConnInfo info = std::move(*entry->ch);
+      entry->ch.reset();
+      // Claimed: the entry is done with, as its timeout would find.
+      const auto it = state_->streams.find(id);
+      if (it != state_->streams.end() && it->second == entry) state_->streams.erase(it);
+      return info;
+    }
   }
-  plugin::ConnInfo info = std::move(*entry->ch);
-  entry->ch.reset();
-  // Claimed: the entry is done with, as its timeout would find.
-  const auto it = state_->streams.find(id);
-  if (it != state_->streams.end() && it->second == entry) state_->streams.erase(it);
-  return info;
+  state_->dropIfSame(id, entry);
+  return base::Fail("timeout waiting for connection info");
 }
 
 base::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::Dial(uint32_t id) {
@@ -316,10 +331,10 @@ base::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::Dial(uint32_t id) {
 base::Status GRPCBroker::Close() {
   streamer_->Close();
   {
-    std::lock_guard lock(state_->mu);
+    base::MutexLock lock(state_->mu);
     state_->done = true;
   }
-  state_->cv.notify_all();
+  state_->cv.SignalAll();
   return base::Ok();
 }
 

@@ -8,13 +8,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -22,6 +20,8 @@
 #include <grpcpp/grpcpp.h>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "grpc_broker.grpc.pb.h"
 #include "hostbridge/internal/tls.h"
 #include "hostbridge/runtime_server.h"
@@ -63,11 +63,11 @@ class BrokerStreamServer final : public plugin::GRPCBroker::Service {
     std::optional<base::Status> reply;
   };
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool quit_ = false;                              // guarded by mu_
-  std::deque<std::shared_ptr<SendRequest>> send_;  // guarded by mu_
-  std::optional<plugin::ConnInfo> recv_;           // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar cv_;
+  bool quit_ GUARDED_BY(mu_) = false;
+  std::deque<std::shared_ptr<SendRequest>> send_ GUARDED_BY(mu_);
+  std::optional<plugin::ConnInfo> recv_ GUARDED_BY(mu_);
 };
 
 class GRPCBroker {

@@ -36,7 +36,7 @@ void RuntimeServer::EnableHealth(std::vector<std::string> serving_names) {
 }
 
 base::Status RuntimeServer::Start(platform::TcpListener& listener) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (stopped_ || server_) return base::Ok();
   return startLocked(listener);
 }
@@ -74,13 +74,13 @@ base::Status RuntimeServer::startLocked(platform::TcpListener& listener) {
 
 base::Status RuntimeServer::Serve(platform::TcpListener& listener) {
   {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     if (stopped_) return base::Ok();
     if (!server_) RETURN_IF_ERROR(startLocked(listener));
     if (!platform::kHandsOverConnections) {
       // gRPC serves the port itself until the stop; serving ends when the stop begins, as it
       // does where the stop closes the listener, not once running calls are done with.
-      shutdown_cv_.wait(lock, [this] { return stopped_; });
+      shutdown_cv_.Wait(mu_, [this]() REQUIRES(mu_) { return stopped_; });
       return base::Ok();
     }
     listener_ = &listener;
@@ -93,7 +93,7 @@ base::Status RuntimeServer::acceptUntilStopped(platform::TcpListener& listener) 
   for (;;) {
     auto conn = listener.Accept();
     if (!conn) {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       listener_ = nullptr;
       if (stopped_) return base::Ok();
       return base::Fail(conn.error());
@@ -116,24 +116,24 @@ void RuntimeServer::Stop() { stop(false); }
 void RuntimeServer::GracefulStop() { stop(true); }
 
 bool RuntimeServer::stopped() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return stopped_;
 }
 
 void RuntimeServer::stop(bool graceful) {
   grpc::Server* server = nullptr;
   {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     if (stopped_) {
       // Another thread is stopping the server; the caller may go on to destroy it.
-      shutdown_cv_.wait(lock, [this] { return shutdown_done_; });
+      while (!shutdown_done_) shutdown_cv_.Wait(mu_);
       return;
     }
     stopped_ = true;
     if (listener_ != nullptr) listener_->Close();
     server = server_.get();
   }
-  shutdown_cv_.notify_all();
+  shutdown_cv_.SignalAll();
   if (server != nullptr) {
     if (graceful) {
       server->Shutdown();
@@ -141,9 +141,9 @@ void RuntimeServer::stop(bool graceful) {
       server->Shutdown(std::chrono::system_clock::now());
     }
   }
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   shutdown_done_ = true;
-  shutdown_cv_.notify_all();
+  shutdown_cv_.SignalAll();
 }
 
 }  // namespace hostbridge

@@ -8,16 +8,16 @@
 // (they wait for running calls); both make Serve return. The destructor stops the server.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <grpcpp/grpcpp.h>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "hostbridge/internal/logger.h"
 #include "platform/platform.h"
 
@@ -76,7 +76,7 @@ class RuntimeServer {
  private:
   void stop(bool graceful);
   // Builds and starts server_ for `listener`; with mu_ held.
-  base::Status startLocked(platform::TcpListener& listener);
+  base::Status startLocked(platform::TcpListener& listener) REQUIRES(mu_);
   base::Status acceptUntilStopped(platform::TcpListener& listener);
 
   const int max_receive_message_size_;
@@ -84,12 +84,12 @@ class RuntimeServer {
   std::vector<std::string> health_names_;
   bool health_ = false;
 
-  mutable std::mutex mu_;
-  std::condition_variable shutdown_cv_;
-  bool stopped_ = false;                       // guarded by mu_
-  bool shutdown_done_ = false;                 // guarded by mu_
-  platform::TcpListener* listener_ = nullptr;  // guarded by mu_; set while Serve runs
-  std::unique_ptr<grpc::Server> server_;       // set under mu_ by Start
+  mutable base::Mutex mu_;
+  base::CondVar shutdown_cv_;
+  bool stopped_ GUARDED_BY(mu_) = false;
+  bool shutdown_done_ GUARDED_BY(mu_) = false;
+  platform::TcpListener* listener_ GUARDED_BY(mu_) = nullptr;  // set while Serve runs
+  std::unique_ptr<grpc::Server> server_;                       // set under mu_ by Start
   std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor_;
   std::shared_ptr<grpc::ServerCredentials> credentials_;
   const std::shared_ptr<internal::Logger> log_;

@@ -246,9 +246,10 @@ TEST_F(ClientTest, SessionRequestsAnswered401AreTheirOwnError) {
 // Ending the session goes out even once the stop signal is raised, and from then on no request
 // logs in again.
 TEST_F(ClientTest, EndSessionLogsOutOnceAndNeverLogsInAgain) {
-  auto stop = std::make_shared<StopSource>();
+  auto cancellation = std::make_shared<base::Cancellation>();
+  auto stop = std::make_shared<CancellationSignal>(cancellation);
   Client client = LoggedInClient(stop);
-  stop->Stop();
+  cancellation->Cancel();
   ASSERT_THAT(client.EndSession(std::chrono::milliseconds(900)), IsOk());
   ASSERT_THAT(client.EndSession(std::chrono::milliseconds(900)), IsOk());
   const auto requests = transport_->requests();
@@ -623,16 +624,15 @@ TEST_F(ClientTest, WithoutAStopSignalTheSleeperWaitsAndRequestsCarryNone) {
   EXPECT_EQ(sleeper_->calls(), 1);
 }
 
-TEST(StopSourceTest, WaitReturnsOnceStopped) {
-  StopSource source;
-  EXPECT_FALSE(source.Stopped());
-  EXPECT_FALSE(source.WaitFor(std::chrono::milliseconds(1)));
-  std::thread stopper([&] { source.Stop(); });
-  EXPECT_TRUE(source.WaitFor(std::chrono::hours(1)));
+TEST(CancellationSignalTest, IsStoppedOnceCancelled) {
+  auto cancellation = std::make_shared<base::Cancellation>();
+  const CancellationSignal signal(cancellation);
+  EXPECT_FALSE(signal.Stopped());
+  EXPECT_FALSE(signal.WaitFor(std::chrono::milliseconds(1)));
+  std::thread stopper([&] { cancellation->Cancel(); });
+  EXPECT_TRUE(signal.WaitFor(std::chrono::hours(1)));
   stopper.join();
-  EXPECT_TRUE(source.Stopped());
-  source.Stop();
-  EXPECT_TRUE(source.Stopped());
+  EXPECT_TRUE(signal.Stopped());
 }
 
 TEST_F(ClientTest, VerboseTracesEveryRequestButNeverThePassword) {

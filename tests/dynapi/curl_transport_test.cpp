@@ -273,11 +273,11 @@ TEST(CurlTransportTimeoutTest, NoExchangeWaitsForeverAndTheErrorNamesWhatTimedOu
 
 TEST(CurlTransportStopTest, StopEndsARequestInFlight) {
   BreakingServer server(std::vector<CannedAnswer>{{"", Then::kHold}});
-  auto stop = std::make_shared<StopSource>();
-  const Client client = clientOf(server, {}, stop);
+  auto cancellation = std::make_shared<base::Cancellation>();
+  const Client client = clientOf(server, {}, std::make_shared<CancellationSignal>(cancellation));
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop->Stop();
+    cancellation->Cancel();
   });
   EXPECT_THAT(client.Do("GET", "Session", nullptr, nullptr),
               ErrorIs("Get \"" + server.BaseURL() +

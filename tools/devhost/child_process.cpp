@@ -100,7 +100,7 @@ ChildProcess::ChildProcess(pid_t pid, int stdout_fd, int stderr_fd, int wake_fd_
 
 ChildProcess::~ChildProcess() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     if (!status_) ::kill(pid_, SIGKILL);
   }
   reaper_.join();
@@ -126,13 +126,13 @@ void ChildProcess::readLoop(Stream* stream) {
     const ssize_t n = ::read(stream->fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     stream->data.append(buf, static_cast<size_t>(n));
-    changed_.notify_all();
+    changed_.SignalAll();
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   stream->closed = true;
-  changed_.notify_all();
+  changed_.SignalAll();
 }
 
 void ChildProcess::reap() {
@@ -141,24 +141,25 @@ void ChildProcess::reap() {
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
          errno == EINTR) {
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   int raw = 0;
   while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
   }
   status_ = WIFEXITED(raw) ? ExitStatus::Code(WEXITSTATUS(raw))
                            : ExitStatus::Signal(WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-  changed_.notify_all();
+  changed_.SignalAll();
 }
 
 std::string ChildProcess::StandardOutput() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   return out_.data;
 }
 
 base::Result<std::string> ChildProcess::WaitForFirstLine(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  const bool done = changed_.wait_for(
-      lock, timeout, [&] { return out_.closed || out_.data.find('\n') != std::string::npos; });
+  base::MutexLock lock(mu_);
+  const bool done = changed_.WaitFor(mu_, timeout, [&]() REQUIRES(mu_) {
+    return out_.closed || out_.data.find('\n') != std::string::npos;
+  });
   const size_t newline = out_.data.find('\n');
   if (newline != std::string::npos) return out_.data.substr(0, newline + 1);
   if (!done) {
@@ -170,13 +171,13 @@ base::Result<std::string> ChildProcess::WaitForFirstLine(std::chrono::millisecon
 }
 
 std::string ChildProcess::StandardError() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   return err_.data;
 }
 
 bool ChildProcess::WaitForOutputClosed(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  return changed_.wait_for(lock, timeout, [&] { return out_.closed && err_.closed; });
+  base::MutexLock lock(mu_);
+  return changed_.WaitFor(mu_, timeout, [&]() REQUIRES(mu_) { return out_.closed && err_.closed; });
 }
 
 std::vector<std::string> ChildProcess::stderrLinesLocked() const {
@@ -190,15 +191,15 @@ std::vector<std::string> ChildProcess::stderrLinesLocked() const {
 }
 
 std::vector<std::string> ChildProcess::StandardErrorLines() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   return stderrLinesLocked();
 }
 
 std::optional<std::string> ChildProcess::WaitForStandardErrorLine(
     const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   std::optional<std::string> found;
-  changed_.wait_for(lock, timeout, [&] {
+  changed_.WaitFor(mu_, timeout, [&]() REQUIRES(mu_) {
     for (std::string& line : stderrLinesLocked()) {
       if (match(line)) {
         found = std::move(line);
@@ -211,7 +212,7 @@ std::optional<std::string> ChildProcess::WaitForStandardErrorLine(
 }
 
 base::Status ChildProcess::Kill(int signal) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   if (status_) return base::Failf("process %d has already ended", static_cast<int>(pid_));
   if (::kill(pid_, signal) != 0) {
     return base::Failf("signalling process %d: %s", static_cast<int>(pid_), std::strerror(errno));
@@ -220,8 +221,8 @@ base::Status ChildProcess::Kill(int signal) {
 }
 
 std::optional<ExitStatus> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait_for(lock, timeout, [&] { return status_.has_value(); });
+  base::MutexLock lock(mu_);
+  changed_.WaitFor(mu_, timeout, [&]() REQUIRES(mu_) { return status_.has_value(); });
   return status_;
 }
 

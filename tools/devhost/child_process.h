@@ -7,10 +7,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +17,8 @@
 #include <sys/types.h>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace devhost {
 
@@ -95,17 +95,17 @@ class ChildProcess {
                         int wake_fd_write);
   void readLoop(Stream* stream);
   void reap();
-  std::vector<std::string> stderrLinesLocked() const;
+  std::vector<std::string> stderrLinesLocked() const REQUIRES(mu_);
 
   const pid_t pid_;
   const int wake_read_;  // closing the readers' wait when the object is destroyed
   const int wake_write_;
 
-  mutable std::mutex mu_;
-  mutable std::condition_variable changed_;
-  Stream out_;                        // guarded by mu_ (fd is fixed)
-  Stream err_;                        // guarded by mu_ (fd is fixed)
-  std::optional<ExitStatus> status_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  mutable base::CondVar changed_;
+  Stream out_ GUARDED_BY(mu_);  // its fd is fixed
+  Stream err_ GUARDED_BY(mu_);  // its fd is fixed
+  std::optional<ExitStatus> status_ GUARDED_BY(mu_);
 
   std::thread out_reader_;
   std::thread err_reader_;

@@ -116,7 +116,7 @@ base::Result<std::unique_ptr<PluginProcess>> PluginProcess::Launch(const LaunchO
 }
 
 base::Result<HandshakeLine> PluginProcess::ReadHandshake() {
-  std::lock_guard<std::mutex> lock(handshake_mu_);
+  base::MutexLock lock(handshake_mu_);
   if (!handshake_) {
     auto line = process_->WaitForFirstLine(handshake_timeout_);
     if (!line) {
@@ -130,7 +130,7 @@ base::Result<HandshakeLine> PluginProcess::ReadHandshake() {
 }
 
 const HandshakeLine* PluginProcess::readHandshakeLine() const {
-  std::lock_guard<std::mutex> lock(handshake_mu_);
+  base::MutexLock lock(handshake_mu_);
   if (!handshake_ || !handshake_->has_value()) return nullptr;
   return &**handshake_;
 }

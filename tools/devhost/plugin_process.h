@@ -11,13 +11,14 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "devhost/child_process.h"
 #include "devhost/client_certificate.h"
 #include "devhost/handshake_line.h"
@@ -120,8 +121,8 @@ class PluginProcess {
   // The handshake pointer of a successful read, published under `handshake_mu_`.
   const HandshakeLine* readHandshakeLine() const;
 
-  mutable std::mutex handshake_mu_;
-  std::optional<base::Result<HandshakeLine>> handshake_;  // guarded by handshake_mu_; set once
+  mutable base::Mutex handshake_mu_;
+  std::optional<base::Result<HandshakeLine>> handshake_ GUARDED_BY(handshake_mu_);  // set once
 };
 
 }  // namespace devhost

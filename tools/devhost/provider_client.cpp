@@ -40,7 +40,7 @@ ProviderClient::ProviderClient(std::shared_ptr<grpc::Channel> channel,
     : stub_(vnplugin5::Provider::NewStub(std::move(channel))), call_timeout_(call_timeout) {}
 
 std::shared_ptr<const ProviderSchemas> ProviderClient::schemas() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return schemas_;
 }
 
@@ -71,7 +71,7 @@ base::Result<GetSchemaAnswer> ProviderClient::GetSchema() {
                                              std::nullopt));
   ASSIGN_OR_RETURN(answer.schemas, SchemasFromProto(answer.response));
   auto kept = std::make_shared<const ProviderSchemas>(answer.schemas);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   schemas_ = std::move(kept);
   return answer;
 }

@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +33,8 @@
 #include <grpcpp/grpcpp.h>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "devhost/dynamic_value.h"
 #include "devhost/plugin_client.h"
 #include "devhost/provider_schemas.h"
@@ -176,8 +177,8 @@ class ProviderClient {
   std::unique_ptr<vnplugin5::Provider::Stub> stub_;
   std::chrono::milliseconds call_timeout_;
 
-  mutable std::mutex mu_;
-  std::shared_ptr<const ProviderSchemas> schemas_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::shared_ptr<const ProviderSchemas> schemas_ GUARDED_BY(mu_);
 };
 
 }  // namespace devhost

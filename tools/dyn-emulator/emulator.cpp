@@ -1,17 +1,17 @@
 #include "dyn-emulator/emulator.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include <unistd.h>
 
 #include "base/format.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "dyn-emulator/certificates.h"
 #include "dyn-emulator/control_endpoint.h"
 #include "dyn-emulator/https_server.h"
@@ -47,14 +47,13 @@ class Emulator::Impl {
   void Stop();
   HttpResponse Handle(const HttpRequest& request);
 
-  // Everything below up to the log is guarded by mu_.
-  mutable std::mutex mu_;
-  std::condition_variable stop_cv_;
-  bool stopping_ = false;
-  internal::State state_;
-  internal::Behaviours behaviours_;
-  std::vector<LoggedRequest> log_;
-  uint64_t log_base_ = 0;  // sequence number of log_[0]
+  mutable base::Mutex mu_;
+  base::CondVar stop_cv_;
+  bool stopping_ GUARDED_BY(mu_) = false;
+  internal::State state_ GUARDED_BY(mu_);
+  internal::Behaviours behaviours_ GUARDED_BY(mu_);
+  std::vector<LoggedRequest> log_ GUARDED_BY(mu_);
+  uint64_t log_base_ GUARDED_BY(mu_) = 0;  // sequence number of log_[0]
 
   Emulator* owner_;
   const Options options_;
@@ -97,6 +96,7 @@ base::Status Emulator::Impl::Start() {
 }
 
 void Emulator::Impl::Configure() {
+  base::MutexLock lock(mu_);
   state_.session_limits = options_.sessions;
   state_.rate_limit = options_.rate_limit;
   state_.session_changesets = options_.session_changesets;
@@ -106,10 +106,10 @@ void Emulator::Impl::Configure() {
 
 void Emulator::Impl::Stop() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     stopping_ = true;
   }
-  stop_cv_.notify_all();
+  stop_cv_.SignalAll();
   if (server_) server_->Stop();
   if (!temp_dir_.empty()) {
     std::error_code ignored;
@@ -129,11 +129,12 @@ HttpResponse Emulator::Impl::Handle(const HttpRequest& request) {
                         request.body);
   }
 
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   const uint64_t seq = log_base_ + log_.size();
   log_.push_back(LoggedRequest{request.method, request.target, request.headers, request.body, 0});
+  const auto stopping = [this]() REQUIRES(mu_) { return stopping_; };
   if (auto delay = behaviours_.LatencyFor(request.method, path); delay.count() > 0) {
-    stop_cv_.wait_until(lock, internal::Clock::now() + delay, [&] { return stopping_; });
+    stop_cv_.WaitUntil(mu_, internal::Clock::now() + delay, stopping);
   }
   internal::Served served = api_.Serve(request, path, owner_->BaseURL());
   HttpResponse& response = served.response;
@@ -143,7 +144,7 @@ HttpResponse Emulator::Impl::Handle(const HttpRequest& request) {
     log_[seq - log_base_].status = answered ? response.status : 0;
   }
   if (served.stall.count() > 0) {
-    stop_cv_.wait_until(lock, internal::Clock::now() + served.stall, [&] { return stopping_; });
+    stop_cv_.WaitUntil(mu_, internal::Clock::now() + served.stall, stopping);
   }
   if (options_.log_to_stderr) {
     std::fprintf(stderr, "dyn-emulator: %s %s -> %d\n", request.method.c_str(),
@@ -193,24 +194,24 @@ std::string Emulator::ControlToken() const { return impl_->control_token_; }
 
 void Emulator::AddUser(const std::string& customer, const std::string& user,
                        const std::string& password) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->state_.AddUser(customer, user, password);
 }
 
 void Emulator::AddZone(const std::string& zone) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->state_.AddZone(zone);
 }
 
 base::Result<std::string> Emulator::AddRecord(const std::string& zone, const std::string& fqdn,
                                               const std::string& type, const nlohmann::json& rdata,
                                               int64_t ttl) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   return impl_->state_.AddRecord(zone, fqdn, type, rdata, ttl);
 }
 
 void Emulator::ClearRecords(const std::string& zone) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   auto it = impl_->state_.zones.find(zone);
   if (it == impl_->state_.zones.end()) return;
   internal::ZoneState& state = it->second;
@@ -223,7 +224,7 @@ void Emulator::ClearRecords(const std::string& zone) {
 }
 
 std::vector<StoredRecord> Emulator::Records(const std::string& zone) const {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   auto it = impl_->state_.zones.find(zone);
   if (it == impl_->state_.zones.end()) return {};
   std::map<int64_t, const StoredRecord*> records;
@@ -245,7 +246,7 @@ std::vector<StoredRecord> Emulator::Records(const std::string& zone) const {
 }
 
 std::vector<StoredRecord> Emulator::PublishedRecords(const std::string& zone) const {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   std::vector<StoredRecord> out;
   auto it = impl_->state_.zones.find(zone);
   if (it == impl_->state_.zones.end()) return out;
@@ -256,78 +257,78 @@ std::vector<StoredRecord> Emulator::PublishedRecords(const std::string& zone) co
 }
 
 std::optional<ZoneInfo> Emulator::Zone(const std::string& zone) const {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   auto it = impl_->state_.zones.find(zone);
   if (it == impl_->state_.zones.end()) return std::nullopt;
   return ZoneInfo{zone, it->second.serial, it->second.PendingChanges(), it->second.publish_count};
 }
 
 void Emulator::ExpireSessions() {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   std::vector<std::string> tokens;
   for (const auto& [token, session] : impl_->state_.sessions) tokens.push_back(token);
   for (const std::string& token : tokens) impl_->state_.CloseSession(token);
 }
 
 void Emulator::SetSessionLimits(SessionLimits limits) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->state_.session_limits = limits;
 }
 
 void Emulator::SetRateLimit(RateLimit limit) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->state_.rate_limit = limit;
   for (auto& [customer, window] : impl_->state_.rate_windows) window.counted = 0;
 }
 
 void Emulator::LimitRequests(const std::string& customer, std::chrono::seconds duration) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->state_.rate_windows[customer].limited_until = internal::Clock::now() + duration;
 }
 
 void Emulator::SetNewIdsOnUpdate(bool on) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->state_.new_ids_on_update = on;
 }
 
 void Emulator::SetTerseAnswers(bool on) {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->state_.terse_answers = on;
 }
 
 base::Status Emulator::AddJob(JobBehaviour job) {
   ASSIGN_OR_RETURN(internal::CompiledMatch match, internal::CompileMatch(job.match));
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->behaviours_.AddJob(std::move(match), std::move(job));
   return base::Ok();
 }
 
 base::Status Emulator::AddFault(FaultBehaviour fault) {
   ASSIGN_OR_RETURN(internal::CompiledMatch match, internal::CompileMatch(fault.match));
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->behaviours_.AddFault(std::move(match), std::move(fault));
   return base::Ok();
 }
 
 base::Status Emulator::SetLatency(std::chrono::milliseconds delay, const RequestMatch& match) {
   ASSIGN_OR_RETURN(internal::CompiledMatch compiled, internal::CompileMatch(match));
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->behaviours_.SetLatency(delay, std::move(compiled));
   return base::Ok();
 }
 
 void Emulator::ClearBehaviours() {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->behaviours_.Clear();
 }
 
 std::vector<LoggedRequest> Emulator::Requests() const {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   return impl_->log_;
 }
 
 void Emulator::ClearRequests() {
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
   impl_->log_base_ += impl_->log_.size();
   impl_->log_.clear();
 }

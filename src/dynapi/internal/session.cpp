@@ -5,17 +5,17 @@
 namespace dynapi::internal {
 
 std::string Session::Token() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return token_;
 }
 
 uint64_t Session::Number() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return number_;
 }
 
 void Session::Begin(std::string token, Login who) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   token_ = std::move(token);
   who_ = std::move(who);
   ++number_;
@@ -24,10 +24,10 @@ void Session::Begin(std::string token, Login who) {
 
 bool Session::Renew(std::string_view ended, const LoginFunc& login,
                     std::optional<base::Error>* why) {
-  std::lock_guard renewing(renew_mu_);
+  base::MutexLock renewing(renew_mu_);
   Login who;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closed_ || number_ == 0) return false;
     // Another caller met the same end first and opened the session that is current now.
     if (token_ != ended) return true;
@@ -38,7 +38,7 @@ bool Session::Renew(std::string_view ended, const LoginFunc& login,
     if (why != nullptr) *why = token.error();
     return false;
   }
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   token_ = std::move(*token);
   ++number_;
   return true;
@@ -46,8 +46,8 @@ bool Session::Renew(std::string_view ended, const LoginFunc& login,
 
 std::string Session::Close() {
   // A renewal under way finishes first, so that the token given is the one that is open.
-  std::lock_guard renewing(renew_mu_);
-  std::lock_guard lock(mu_);
+  base::MutexLock renewing(renew_mu_);
+  base::MutexLock lock(mu_);
   if (closed_) return "";
   closed_ = true;
   return token_;

@@ -8,12 +8,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace dynapi::internal {
 
@@ -49,12 +50,12 @@ class Session {
 
  private:
   // Held for the whole of a renewal's login, and by Close; taken before mu_.
-  std::mutex renew_mu_;
-  mutable std::mutex mu_;
-  std::string token_;    // guarded by mu_
-  Login who_;            // guarded by mu_
-  uint64_t number_ = 0;  // guarded by mu_
-  bool closed_ = false;  // guarded by mu_
+  base::Mutex renew_mu_;
+  mutable base::Mutex mu_;
+  std::string token_ GUARDED_BY(mu_);
+  Login who_ GUARDED_BY(mu_);
+  uint64_t number_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace dynapi::internal

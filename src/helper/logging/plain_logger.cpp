@@ -44,7 +44,7 @@ void escapeLineBreaks(std::string& line) {
 PlainLogger::PlainLogger(std::shared_ptr<platform::Writer> output) : output_(std::move(output)) {}
 
 void PlainLogger::SetOutput(std::shared_ptr<platform::Writer> output) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   output_ = std::move(output);
 }
 
@@ -84,7 +84,7 @@ void PlainLogger::Print(std::string_view message) {
 void PlainLogger::writeLine(std::string line) {
   if (line.back() != '\n') line += '\n';
   escapeLineBreaks(line);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   // A log line that cannot be written has nowhere else to go.
   (void)output_->Write(line);
 }

@@ -10,11 +10,12 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/format.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "platform/platform.h"
 
 namespace helper::logging {
@@ -49,8 +50,8 @@ class PlainLogger {
   // Ends `line` and writes it.
   void writeLine(std::string line);
 
-  std::mutex mu_;
-  std::shared_ptr<platform::Writer> output_;  // guarded by mu_
+  base::Mutex mu_;
+  std::shared_ptr<platform::Writer> output_ GUARDED_BY(mu_);
 };
 
 // The one process-wide instance.

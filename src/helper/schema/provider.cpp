@@ -45,7 +45,7 @@ base::Error unknownDataSource(std::string_view type) {
 }  // namespace
 
 Provider::Provider()
-    : meta_(std::make_shared<const std::any>()), stopCtx_(std::make_shared<CancelContext>()) {}
+    : meta_(std::make_shared<const std::any>()), stopCtx_(std::make_shared<base::Cancellation>()) {}
 
 const Resource* Provider::resource(std::string_view type) const { return find(ResourcesMap, type); }
 
@@ -120,23 +120,23 @@ base::Status Provider::Configure(const vantor::ResourceConfig& config) {
 }
 
 std::shared_ptr<const std::any> Provider::Meta() const {
-  std::lock_guard lock(meta_mu_);
+  base::MutexLock lock(meta_mu_);
   return meta_;
 }
 
 void Provider::SetMeta(std::any meta) {
   auto fresh = std::make_shared<const std::any>(std::move(meta));
-  std::lock_guard lock(meta_mu_);
+  base::MutexLock lock(meta_mu_);
   meta_ = std::move(fresh);
 }
 
 std::string Provider::VantorVersion() const {
-  std::lock_guard lock(meta_mu_);
+  base::MutexLock lock(meta_mu_);
   return vantor_version_;
 }
 
 void Provider::SetVantorVersion(std::string version) {
-  std::lock_guard lock(meta_mu_);
+  base::MutexLock lock(meta_mu_);
   vantor_version_ = std::move(version);
 }
 
@@ -246,15 +246,15 @@ vantor::ProviderSchema Provider::GetSchema(const vantor::ProviderSchemaRequest& 
   return result;
 }
 
-std::shared_ptr<const CancelContext> Provider::StopContext() const {
-  std::lock_guard lock(stopMu_);
+std::shared_ptr<const base::Cancellation> Provider::StopContext() const {
+  base::MutexLock lock(stopMu_);
   return stopCtx_;
 }
 
 base::Status Provider::Stop() {
   bool first = false;
   {
-    std::lock_guard lock(stopMu_);
+    base::MutexLock lock(stopMu_);
     first = !stopCtx_->Cancelled();
     stopCtx_->Cancel();
   }
@@ -267,8 +267,8 @@ bool Provider::Stopped() const { return StopContext()->Cancelled(); }
 
 base::Status Provider::TestReset() {
   {
-    std::lock_guard lock(stopMu_);
-    stopCtx_ = std::make_shared<CancelContext>();
+    base::MutexLock lock(stopMu_);
+    stopCtx_ = std::make_shared<base::Cancellation>();
   }
   if (MetaReset) return MetaReset();
   return base::Ok();

@@ -24,13 +24,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "base/error.h"
-#include "helper/schema/cancel_context.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "helper/schema/resource.h"
 #include "helper/schema/resource_data.h"
 #include "helper/schema/schema.h"
@@ -133,7 +134,7 @@ class Provider final : public ::plugin::ResourceProvider {
   // The stop signal.
 
   // The context that Stop cancels. Provider code waits on it to abandon long work.
-  std::shared_ptr<const CancelContext> StopContext() const;
+  std::shared_ptr<const base::Cancellation> StopContext() const;
   // Cancels the stop context, then, the first time for this context, runs MetaStop; always
   // succeeds, and stopping twice is harmless.
   base::Status Stop();
@@ -146,12 +147,12 @@ class Provider final : public ::plugin::ResourceProvider {
   const Resource* resource(std::string_view type) const;
   const Resource* dataSource(std::string_view type) const;
 
-  mutable std::mutex meta_mu_;
-  std::shared_ptr<const std::any> meta_;  // guarded by meta_mu_
-  std::string vantor_version_;            // guarded by meta_mu_
+  mutable base::Mutex meta_mu_;
+  std::shared_ptr<const std::any> meta_ GUARDED_BY(meta_mu_);
+  std::string vantor_version_ GUARDED_BY(meta_mu_);
 
-  mutable std::mutex stopMu_;
-  std::shared_ptr<CancelContext> stopCtx_;  // guarded by stopMu_
+  mutable base::Mutex stopMu_;
+  std::shared_ptr<base::Cancellation> stopCtx_ GUARDED_BY(stopMu_);
 };
 
 }  // namespace helper::schema

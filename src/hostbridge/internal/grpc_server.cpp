@@ -30,7 +30,7 @@ GRPCServer::~GRPCServer() {
   // this one is joined.
   if (server_) server_->Stop();
   {
-    std::lock_guard lock(stop_mu_);
+    base::MutexLock lock(stop_mu_);
     if (stopper_.joinable()) stopper_.join();
   }
   // The server goes first: its broker stream handler uses the broker's streamer.
@@ -81,7 +81,7 @@ void GRPCServer::GracefulStop() {
 }
 
 void GRPCServer::StopInBackground() {
-  std::lock_guard lock(stop_mu_);
+  base::MutexLock lock(stop_mu_);
   if (stopper_.joinable()) return;
   stopper_ = std::thread([this] { Stop(); });
 }

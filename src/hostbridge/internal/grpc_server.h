@@ -7,10 +7,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "hostbridge/broker.h"
 #include "hostbridge/internal/logger.h"
 #include "hostbridge/internal/server_protocol.h"
@@ -54,8 +55,8 @@ class GRPCServer final : public ServerProtocol {
  private:
   std::unique_ptr<RuntimeServer> server_;
   std::unique_ptr<GRPCBroker> broker_;
-  std::mutex stop_mu_;
-  std::thread stopper_;  // guarded by stop_mu_
+  base::Mutex stop_mu_;
+  std::thread stopper_ GUARDED_BY(stop_mu_);
 };
 
 }  // namespace hostbridge::internal

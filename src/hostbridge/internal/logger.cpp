@@ -81,7 +81,7 @@ std::string FormatTimestamp(const platform::LocalTime& t) {
 
 Logger::Logger(LoggerOptions options)
     : options_(std::move(options)),
-      mu_(options_.Mutex ? options_.Mutex : std::make_shared<std::mutex>()) {
+      mu_(options_.Mutex ? options_.Mutex : std::make_shared<base::Mutex>()) {
   buffer_.reserve(kBufferSize);
 }
 
@@ -119,7 +119,7 @@ std::string Logger::Record(Level level, std::string_view message, std::vector<Lo
 void Logger::Log(Level level, std::string_view message, std::vector<LogValue> kv) {
   if (static_cast<int>(level) < static_cast<int>(options_.MinLevel)) return;
   const std::string line = Record(level, message, std::move(kv));
-  std::lock_guard lock(*mu_);
+  base::MutexLock lock(*mu_);
   // Records pass through one buffer that is flushed after each of them.
   buffer_.clear();
   buffer_.append(line);

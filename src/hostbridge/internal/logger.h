@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,6 +19,8 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "platform/platform.h"
 
 namespace hostbridge::internal {
@@ -77,7 +78,7 @@ struct LoggerOptions {
   // Where records go; required.
   std::shared_ptr<platform::Writer> Output;
   // Shared with other writers of the same output when given; otherwise the logger makes its own.
-  std::shared_ptr<std::mutex> Mutex;
+  std::shared_ptr<base::Mutex> Mutex;
   bool JSONFormat = true;
   bool IncludeLocation = false;
   std::string TimeFormat;
@@ -123,8 +124,8 @@ class Logger {
 
  private:
   const LoggerOptions options_;
-  const std::shared_ptr<std::mutex> mu_;
-  std::string buffer_;  // guarded by *mu_
+  const std::shared_ptr<base::Mutex> mu_;
+  std::string buffer_ GUARDED_BY(*mu_);
 };
 
 }  // namespace hostbridge::internal

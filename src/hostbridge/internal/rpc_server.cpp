@@ -1,6 +1,5 @@
 #include "hostbridge/internal/rpc_server.h"
 
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,7 +77,7 @@ class Arrivals {
   // Hands the connections accepted since the last call to `take`; false once accepting ended.
   template <class F>
   bool Take(F&& take) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     for (int fd : arrived_) take(fd);
     arrived_.clear();
     return accepting_;
@@ -89,7 +88,7 @@ class Arrivals {
     for (bool more = true; more;) {
       auto conn = listener.Accept();
       {
-        std::lock_guard lock(mu_);
+        base::MutexLock lock(mu_);
         if (conn) {
           arrived_.push_back(*conn);
         } else {
@@ -101,9 +100,9 @@ class Arrivals {
   }
 
   platform::WakeSignal& wake_;
-  std::mutex mu_;
-  std::vector<int> arrived_;  // guarded by mu_
-  bool accepting_ = true;     // guarded by mu_
+  base::Mutex mu_;
+  std::vector<int> arrived_ GUARDED_BY(mu_);
+  bool accepting_ GUARDED_BY(mu_) = true;
   std::thread thread_;
 };
 

@@ -2,11 +2,11 @@
 // through which it says that serving has ended.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "platform/platform.h"
 
 namespace hostbridge::internal {
@@ -16,24 +16,24 @@ class DoneSignal {
  public:
   void Raise() {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       raised_ = true;
     }
-    cv_.notify_all();
+    cv_.SignalAll();
   }
   void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return raised_; });
+    base::MutexLock lock(mu_);
+    while (!raised_) cv_.Wait(mu_);
   }
   bool raised() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return raised_;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool raised_ = false;  // guarded by mu_
+  mutable base::Mutex mu_;
+  base::CondVar cv_;
+  bool raised_ GUARDED_BY(mu_) = false;
 };
 
 // One per process, driven by Serve from the main thread; Serve itself runs on a thread of its own.

@@ -279,7 +279,7 @@ TEST_F(ProviderTest, ListingsAndSchemas) {
 }
 
 TEST_F(ProviderTest, StopCancelsTheStopContext) {
-  const std::shared_ptr<const CancelContext> before = p.StopContext();
+  const std::shared_ptr<const base::Cancellation> before = p.StopContext();
   EXPECT_FALSE(p.Stopped());
   // Provider code waiting out a poll interval is woken by the host's Stop.
   std::future<bool> waiter =

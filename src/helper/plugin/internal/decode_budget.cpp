@@ -14,10 +14,10 @@ DecodeBudget::Hold::~Hold() {
 
 DecodeBudget::~DecodeBudget() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     closing_ = true;
   }
-  wake_.notify_all();
+  wake_.SignalAll();
   if (releaser_.joinable()) releaser_.join();
 }
 
@@ -35,27 +35,26 @@ void DecodeBudget::TakeLater(int64_t request_bytes, std::function<void(Hold)> gr
 }
 
 void DecodeBudget::scheduleRelease() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   release_at_ = std::chrono::steady_clock::now() + kQuiet;
   if (!releaser_.joinable()) releaser_ = std::thread([this] { releaseWhenQuiet(); });
-  wake_.notify_all();
+  wake_.SignalAll();
 }
 
 void DecodeBudget::releaseWhenQuiet() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    wake_.wait(lock, [this] { return closing_ || release_at_.has_value(); });
-    if (closing_) return;
-    // A later large call moves the time on.
-    while (!closing_ && release_at_ && std::chrono::steady_clock::now() < *release_at_) {
-      wake_.wait_until(lock, *release_at_);
-    }
-    if (closing_) return;
-    release_at_.reset();
-    lock.unlock();
-    platform::ReleaseFreeMemory();
-    lock.lock();
+  while (quietPeriodEnded()) platform::ReleaseFreeMemory();
+}
+
+bool DecodeBudget::quietPeriodEnded() {
+  base::MutexLock lock(mu_);
+  wake_.Wait(mu_, [this]() REQUIRES(mu_) { return closing_ || release_at_.has_value(); });
+  // A later large call moves the time on.
+  while (!closing_ && release_at_ && std::chrono::steady_clock::now() < *release_at_) {
+    (void)wake_.WaitUntil(mu_, *release_at_);
   }
+  if (closing_) return false;
+  release_at_.reset();
+  return true;
 }
 
 }  // namespace helper::plugin::internal

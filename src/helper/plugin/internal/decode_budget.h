@@ -18,14 +18,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "base/weighted_semaphore.h"
 
 namespace helper::plugin::internal {
@@ -73,14 +73,17 @@ class DecodeBudget {
   // Asks for a hand-back once calls have been quiet for kQuiet.
   void scheduleRelease();
   void releaseWhenQuiet();
+  // Waits until calls have been quiet for kQuiet since the last large one; false once the
+  // budget closes.
+  bool quietPeriodEnded();
 
   base::WeightedSemaphore semaphore_;
 
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::optional<std::chrono::steady_clock::time_point> release_at_;  // guarded by mu_
-  bool closing_ = false;                                             // guarded by mu_
-  std::thread releaser_;  // guarded by mu_; started by the first large call
+  base::Mutex mu_;
+  base::CondVar wake_;
+  std::optional<std::chrono::steady_clock::time_point> release_at_ GUARDED_BY(mu_);
+  bool closing_ GUARDED_BY(mu_) = false;
+  std::thread releaser_ GUARDED_BY(mu_);  // started by the first large call
 };
 
 }  // namespace helper::plugin::internal

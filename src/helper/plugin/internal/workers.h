@@ -9,12 +9,13 @@
 // Thread-safe. The destructor waits for every running task and ends the workers.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace helper::plugin::internal {
 
@@ -35,12 +36,12 @@ class Workers {
  private:
   void work();
 
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mu_
-  int idle_ = 0;                             // guarded by mu_; workers waiting for a task
-  bool closing_ = false;                     // guarded by mu_
-  std::vector<std::thread> threads_;         // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar wake_;
+  std::deque<std::function<void()>> tasks_ GUARDED_BY(mu_);
+  int idle_ GUARDED_BY(mu_) = 0;  // workers waiting for a task
+  bool closing_ GUARDED_BY(mu_) = false;
+  std::vector<std::thread> threads_ GUARDED_BY(mu_);
 };
 
 }  // namespace helper::plugin::internal

@@ -53,7 +53,7 @@ base::Status MapFieldWriter::WriteField(const Address& address, const vantor::Va
 
 base::Status MapFieldWriter::WriteResolved(const Address& address, const SchemaList& schemas,
                                            const vantor::Value& value) {
-  std::lock_guard lock(lock_);
+  base::MutexLock lock(lock_);
   if (schemas.empty()) return base::Failf("Invalid address to set: %#v", address);
 
   // Only whole collections can be set: an element alone would leave the count and the other
@@ -74,17 +74,17 @@ base::Status MapFieldWriter::WriteResolved(const Address& address, const SchemaL
 }
 
 void MapFieldWriter::unsafeWriteField(const std::string& key, std::string value) {
-  std::lock_guard lock(lock_);
+  base::MutexLock lock(lock_);
   result_.insert_or_assign(key, std::move(value));
 }
 
 const vantor::Flatmap& MapFieldWriter::Map() const {
-  std::lock_guard lock(lock_);
+  base::MutexLock lock(lock_);
   return result_;
 }
 
 vantor::Flatmap MapFieldWriter::TakeMap() {
-  std::lock_guard lock(lock_);
+  base::MutexLock lock(lock_);
   return std::exchange(result_, {});
 }
 

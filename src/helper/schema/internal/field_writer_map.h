@@ -1,11 +1,12 @@
 // Writing typed values into a flat map (vantor/flatmap.h), the reverse of MapFieldReader.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "helper/schema/internal/field_reader.h"
 #include "vantor/flatmap.h"
 #include "vantor/value.h"
@@ -29,27 +30,33 @@ class MapFieldWriter {
                              const vantor::Value& value);
   // Stores `value` under `key` with no schema check.
   void unsafeWriteField(const std::string& key, std::string value);
-  // The flat map written so far.
-  const vantor::Flatmap& Map() const;
+  // The flat map written so far: the map itself, read while no write runs, which is why the
+  // analysis is off for it.
+  const vantor::Flatmap& Map() const NO_THREAD_SAFETY_ANALYSIS;
   // Hands the flat map written so far over to the caller, leaving the writer empty.
   vantor::Flatmap TakeMap();
 
  private:
-  base::Status set(const Address& address, const vantor::Value& value);
+  base::Status set(const Address& address, const vantor::Value& value) REQUIRES(lock_);
   // `set` for the addressed value's `schema`.
-  base::Status setAs(const Address& address, const vantor::Value& value, const Schema& schema);
+  base::Status setAs(const Address& address, const vantor::Value& value, const Schema& schema)
+      REQUIRES(lock_);
   base::Status setPrimitive(const Address& address, const vantor::Value& value,
-                            const Schema& schema);
-  base::Status setList(const Address& address, const vantor::Value& value, const Schema& schema);
-  base::Status setMap(const Address& address, const vantor::Value& value, const Schema& schema);
-  base::Status setSet(const Address& address, const vantor::Value& value, const Schema& schema);
-  base::Status setObject(const Address& address, const vantor::Value& value, const Schema& schema);
+                            const Schema& schema) REQUIRES(lock_);
+  base::Status setList(const Address& address, const vantor::Value& value, const Schema& schema)
+      REQUIRES(lock_);
+  base::Status setMap(const Address& address, const vantor::Value& value, const Schema& schema)
+      REQUIRES(lock_);
+  base::Status setSet(const Address& address, const vantor::Value& value, const Schema& schema)
+      REQUIRES(lock_);
+  base::Status setObject(const Address& address, const vantor::Value& value, const Schema& schema)
+      REQUIRES(lock_);
   // Removes every key under `address` + ".".
-  void clearTree(const Address& address);
+  void clearTree(const Address& address) REQUIRES(lock_);
 
   const SchemaMap* schema_;
-  mutable std::mutex lock_;
-  vantor::Flatmap result_;  // guarded by lock_
+  mutable base::Mutex lock_;
+  vantor::Flatmap result_ GUARDED_BY(lock_);
 };
 
 }  // namespace helper::schema::internal

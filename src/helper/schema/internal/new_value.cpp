@@ -11,18 +11,18 @@ base::Status newValueWriter::WriteField(const Address& address, const vantor::Va
                                         bool computed) {
   if (!value.IsAbsent() && computed) return base::Fail("Non-nil value with computed set");
   RETURN_IF_ERROR(writer_.WriteField(address, value));
-  std::lock_guard lock(lock_);
+  base::MutexLock lock(lock_);
   if (computed) computedKeys_[joinAddress(address)] = true;
   return base::Ok();
 }
 
 std::map<std::string, bool, std::less<>> newValueWriter::ComputedKeysMap() const {
-  std::lock_guard lock(lock_);
+  base::MutexLock lock(lock_);
   return computedKeys_;
 }
 
 bool newValueWriter::isComputedUnder(std::string_view key) const {
-  std::lock_guard lock(lock_);
+  base::MutexLock lock(lock_);
   for (const auto& [computed, on] : computedKeys_) {
     if (on && childAddrOf(key, computed)) return true;
   }

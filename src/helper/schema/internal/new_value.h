@@ -4,10 +4,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "helper/schema/internal/field_reader_map.h"
 #include "helper/schema/internal/field_writer_map.h"
 
@@ -33,8 +34,8 @@ class newValueWriter {
 
  private:
   MapFieldWriter writer_;
-  mutable std::mutex lock_;
-  std::map<std::string, bool, std::less<>> computedKeys_;  // guarded by lock_
+  mutable base::Mutex lock_;
+  std::map<std::string, bool, std::less<>> computedKeys_ GUARDED_BY(lock_);
 };
 
 // Reads a newValueWriter's values; a value at or under a computed key reads as computed, and a

@@ -1,4 +1,4 @@
-#include "helper/schema/cancel_context.h"
+#include "base/cancellation.h"
 
 #include <chrono>
 #include <future>
@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-namespace helper::schema {
+namespace base {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(CancelContext, WaitsEndWhenItIsCancelled) {
-  CancelContext ctx;
+TEST(Cancellation, WaitsEndWhenItIsCancelled) {
+  Cancellation ctx;
   EXPECT_FALSE(ctx.Cancelled());
   // A zero or negative limit only checks.
   EXPECT_FALSE(ctx.WaitFor(0ns));
@@ -36,4 +36,4 @@ TEST(CancelContext, WaitsEndWhenItIsCancelled) {
 }
 
 }  // namespace
-}  // namespace helper::schema
+}  // namespace base
