@@ -147,7 +147,10 @@ TEST_F(ProviderTest, AFailedSetUpFailsTheConfigurationAndLeavesItUnconfigured) {
 
 // A job that stays incomplete: the host's Stop ends the poll at once, with the client's message,
 // and the requests of later operations are not sent. (Were the stop not heard, the job would end
-// after its fifth poll and the create succeed.)
+// after its fifth poll and the create succeed.) The stop comes once the emulator has written its
+// answer to the first poll: the client then waits a second before the next one, unless it is
+// still taking in that answer, when the stop ends the request instead (the client unit tests
+// cover the wait alone).
 TEST_F(ProviderTest, StopEndsAJobPollAtOnce) {
   Configure();
   ASSERT_THAT(emulator_->AddJob(
@@ -165,20 +168,18 @@ TEST_F(ProviderTest, StopEndsAJobPollAtOnce) {
     for (const auto& r : emulator_->Requests()) n += r.target.starts_with("/REST/Job/") ? 1 : 0;
     return n;
   };
-  // Until the first poll is answered, and a moment longer, so that the client is waiting for the
-  // second one, a second later.
-  for (bool answered = false; !answered;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (const auto& r : emulator_->Requests()) {
-      answered = answered || (r.target.starts_with("/REST/Job/") && r.status == 200);
-    }
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(emulator_->WaitForAnswer(
+      [](const dyn_emulator::LoggedRequest& r) {
+        return r.target.starts_with("/REST/Job/") && r.status == 200;
+      },
+      std::chrono::seconds(60)));
   ASSERT_THAT(provider_->Stop(), IsOk());
   apply.join();
 
-  EXPECT_THAT(created.Err, ErrorIs(MatchesRegex("Failed to publish Dyn zone: stopped while "
-                                                "waiting for Dyn job /REST/Job/[0-9]+")));
+  EXPECT_THAT(created.Err,
+              ErrorIs(MatchesRegex("Failed to publish Dyn zone: (stopped while waiting for Dyn "
+                                   "job /REST/Job/[0-9]+|Get \"https://[^\"]+/REST/Job/[0-9]+\": "
+                                   "stopped while the request was in flight)")));
   EXPECT_EQ(polls(), 1);
   const size_t sent = emulator_->Requests().size();
   EXPECT_THAT(Apply(nullptr, M({{"zone", S("example.com")},

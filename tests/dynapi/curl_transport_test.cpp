@@ -75,6 +75,12 @@ class BreakingServer {
   std::string BaseURL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/REST"; }
   const std::string& CAFile() const { return ca_file_; }
 
+  // Blocks until the server has read a request and sent its canned answer (which may be none).
+  void WaitUntilAnswered() {
+    std::unique_lock lock(mu_);
+    answered_cv_.wait(lock, [this] { return answered_; });
+  }
+
  private:
   void start() {
     auto identity = dyn_emulator::MakeServerIdentity();
@@ -126,6 +132,11 @@ class BreakingServer {
           head.append(buf, static_cast<size_t>(n));
         }
         SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+        {
+          std::lock_guard lock(mu_);
+          answered_ = true;
+        }
+        answered_cv_.notify_all();
         if (then == Then::kHold) holdUntilEnd();
       }
       SSL_free(ssl);
@@ -136,7 +147,9 @@ class BreakingServer {
   std::vector<CannedAnswer> answers_;
   std::mutex mu_;
   std::condition_variable ending_cv_;
-  bool ending_ = false;  // guarded by mu_
+  std::condition_variable answered_cv_;
+  bool ending_ = false;    // guarded by mu_
+  bool answered_ = false;  // guarded by mu_
   std::string ca_file_;
   SSL_CTX* ctx_ = nullptr;
   int listener_ = -1;
@@ -275,8 +288,9 @@ TEST(CurlTransportStopTest, StopEndsARequestInFlight) {
   BreakingServer server(std::vector<CannedAnswer>{{"", Then::kHold}});
   auto cancellation = std::make_shared<base::Cancellation>();
   const Client client = clientOf(server, {}, std::make_shared<CancellationSignal>(cancellation));
+  // The request is in flight once the server has read it: it never answers.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.WaitUntilAnswered();
     cancellation->Cancel();
   });
   EXPECT_THAT(client.Do("GET", "Session", nullptr, nullptr),

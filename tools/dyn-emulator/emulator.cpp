@@ -47,12 +47,18 @@ class Emulator::Impl {
   void Stop();
   HttpResponse Handle(const HttpRequest& request);
 
+  // Marks the answer to the request of sequence number `seq` as written.
+  void answerWritten(uint64_t seq);
+
   mutable base::Mutex mu_;
   base::CondVar stop_cv_;
+  mutable base::CondVar written_cv_;
   bool stopping_ GUARDED_BY(mu_) = false;
   internal::State state_ GUARDED_BY(mu_);
   internal::Behaviours behaviours_ GUARDED_BY(mu_);
   std::vector<LoggedRequest> log_ GUARDED_BY(mu_);
+  // Whether the answer to log_[i] has been written whole.
+  std::vector<bool> written_ GUARDED_BY(mu_);
   uint64_t log_base_ GUARDED_BY(mu_) = 0;  // sequence number of log_[0]
 
   Emulator* owner_;
@@ -132,6 +138,7 @@ HttpResponse Emulator::Impl::Handle(const HttpRequest& request) {
   base::MutexLock lock(mu_);
   const uint64_t seq = log_base_ + log_.size();
   log_.push_back(LoggedRequest{request.method, request.target, request.headers, request.body, 0});
+  written_.push_back(false);
   const auto stopping = [this]() REQUIRES(mu_) { return stopping_; };
   if (auto delay = behaviours_.LatencyFor(request.method, path); delay.count() > 0) {
     stop_cv_.WaitUntil(mu_, internal::Clock::now() + delay, stopping);
@@ -150,7 +157,16 @@ HttpResponse Emulator::Impl::Handle(const HttpRequest& request) {
     std::fprintf(stderr, "dyn-emulator: %s %s -> %d\n", request.method.c_str(),
                  request.target.c_str(), answered ? response.status : 0);
   }
+  response.written = [this, seq] { answerWritten(seq); };
   return response;
+}
+
+void Emulator::Impl::answerWritten(uint64_t seq) {
+  {
+    base::MutexLock lock(mu_);
+    if (seq >= log_base_ && seq - log_base_ < written_.size()) written_[seq - log_base_] = true;
+  }
+  written_cv_.SignalAll();
 }
 
 base::Result<std::unique_ptr<Emulator>> Emulator::Start(const Options& options) {
@@ -327,10 +343,23 @@ std::vector<LoggedRequest> Emulator::Requests() const {
   return impl_->log_;
 }
 
+bool Emulator::WaitForAnswer(const std::function<bool(const LoggedRequest&)>& match,
+                             std::chrono::milliseconds timeout) const {
+  Impl& impl = *impl_;
+  base::MutexLock lock(impl.mu_);
+  return impl.written_cv_.WaitFor(impl.mu_, timeout, [&]() REQUIRES(impl.mu_) {
+    for (size_t i = 0; i < impl.log_.size(); ++i) {
+      if (impl.written_[i] && match(impl.log_[i])) return true;
+    }
+    return false;
+  });
+}
+
 void Emulator::ClearRequests() {
   base::MutexLock lock(impl_->mu_);
   impl_->log_base_ += impl_->log_.size();
   impl_->log_.clear();
+  impl_->written_.clear();
 }
 
 int64_t Emulator::AcceptedConnections() const {

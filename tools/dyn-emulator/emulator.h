@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -286,6 +287,11 @@ class Emulator {
 
   // The request log (control requests excluded).
   std::vector<LoggedRequest> Requests() const;
+  // Waits until the answer to a logged request that `match` selects has been written whole to
+  // its connection, so that a test can act once the client has it, without sleeping; false
+  // when none was within `timeout`. `match` is called with the emulator's lock held.
+  bool WaitForAnswer(const std::function<bool(const LoggedRequest&)>& match,
+                     std::chrono::milliseconds timeout) const;
   void ClearRequests();
   // TLS connections accepted since start.
   int64_t AcceptedConnections() const;

@@ -231,9 +231,9 @@ ConnectionEnd ServeHttpConnection(ByteStream& stream, const HttpHandler& handler
     if (response.ending == Ending::kReset) return ConnectionEnd::kReset;
     if (response.ending == Ending::kNoAnswer) return ConnectionEnd::kClose;
     if (response.ending == Ending::kCutShort) close_after = true;
-    if (!buffered.WriteAll(serializeResponse(response, close_after)) || close_after) {
-      return ConnectionEnd::kClose;
-    }
+    if (!buffered.WriteAll(serializeResponse(response, close_after))) return ConnectionEnd::kClose;
+    if (response.ending == Ending::kComplete && response.written) response.written();
+    if (close_after) return ConnectionEnd::kClose;
   }
 }
 

@@ -3,6 +3,7 @@
 // answer a handler gives, with the way it is to leave the server.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,9 @@ struct HttpResponse {
   HeaderList headers;
   std::string body;
   Ending ending = Ending::kComplete;
+  // Called once the answer has been written to the connection whole; never for an answer that
+  // is not sent or not sent whole.
+  std::function<void()> written;
 };
 
 // Header names compare without regard to case.

@@ -213,6 +213,21 @@ TEST_F(EmulatorTest, TheRateLimitAnswers429ToTheWholeAccountForAWhile) {
   EXPECT_EQ(Api("GET", "Session", "", alice).status, 200);
 }
 
+TEST_F(EmulatorTest, WaitForAnswerReturnsOnceAMatchingAnswerIsWritten) {
+  const auto session = [](const dyn_emulator::LoggedRequest& r) {
+    return r.target == "/REST/Session";
+  };
+  const auto zone = [](const dyn_emulator::LoggedRequest& r) {
+    return r.target.starts_with("/REST/Zone/");
+  };
+  EXPECT_FALSE(emulator_->WaitForAnswer(session, std::chrono::milliseconds(10)));
+  Login();
+  EXPECT_TRUE(emulator_->WaitForAnswer(session, std::chrono::seconds(30)));
+  EXPECT_FALSE(emulator_->WaitForAnswer(zone, std::chrono::milliseconds(10)));
+  emulator_->ClearRequests();
+  EXPECT_FALSE(emulator_->WaitForAnswer(session, std::chrono::milliseconds(10)));
+}
+
 TEST_F(EmulatorTest, RecordLifecycle) {
   std::string token = Login();
   Reply created = Api("POST", "ARecord/example.com/www.example.com",
