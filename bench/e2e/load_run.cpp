@@ -36,6 +36,7 @@
 
 #include <unistd.h>
 
+#include "base/mutex.h"
 #include "dyn-emulator/emulator.h"
 #include "dynapi/convenient_client.h"
 #include "helper/logging/plain_logger.h"
@@ -119,16 +120,16 @@ long residentKiB(pid_t pid) {
 class Failures {
  public:
   void Add(std::string message) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (shown_.size() < kShown) shown_.push_back(std::move(message));
     ++count_;
   }
   int count() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return count_;
   }
   void Print(std::string_view phase) const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     for (const std::string& message : shown_) {
       std::printf("  %.*s: %s\n", static_cast<int>(phase.size()), phase.data(), message.c_str());
     }
@@ -136,9 +137,9 @@ class Failures {
 
  private:
   static constexpr size_t kShown = 5;
-  mutable std::mutex mu_;
-  std::vector<std::string> shown_;  // guarded by mu_
-  int count_ = 0;                   // guarded by mu_
+  mutable base::Mutex mu_;
+  std::vector<std::string> shown_ GUARDED_BY(mu_);
+  int count_ GUARDED_BY(mu_) = 0;
 };
 
 // Runs `work` for 0 .. count-1 on `in_flight` threads, each taking the next index as it finishes

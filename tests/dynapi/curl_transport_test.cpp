@@ -2,11 +2,9 @@
 // emulator never does.
 #include "dynapi/curl_transport.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -20,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/format.h"
+#include "base/mutex.h"
 #include "dyn-emulator/certificates.h"
 #include "dynapi/client.h"
 #include "testing/broken_pipes.h"
@@ -61,10 +60,10 @@ class BreakingServer {
 
   ~BreakingServer() {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       ending_ = true;
     }
-    ending_cv_.notify_all();
+    ending_cv_.SignalAll();
     shutdown(listener_, SHUT_RDWR);
     close(listener_);
     thread_.join();
@@ -77,8 +76,8 @@ class BreakingServer {
 
   // Blocks until the server has read a request and sent its canned answer (which may be none).
   void WaitUntilAnswered() {
-    std::unique_lock lock(mu_);
-    answered_cv_.wait(lock, [this] { return answered_; });
+    base::MutexLock lock(mu_);
+    while (!answered_) answered_cv_.Wait(mu_);
   }
 
  private:
@@ -108,8 +107,8 @@ class BreakingServer {
   }
 
   void holdUntilEnd() {
-    std::unique_lock lock(mu_);
-    ending_cv_.wait(lock, [this] { return ending_; });
+    base::MutexLock lock(mu_);
+    while (!ending_) ending_cv_.Wait(mu_);
   }
 
   void serve() {
@@ -133,10 +132,10 @@ class BreakingServer {
         }
         SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
         {
-          std::lock_guard lock(mu_);
+          base::MutexLock lock(mu_);
           answered_ = true;
         }
-        answered_cv_.notify_all();
+        answered_cv_.SignalAll();
         if (then == Then::kHold) holdUntilEnd();
       }
       SSL_free(ssl);
@@ -145,11 +144,11 @@ class BreakingServer {
   }
 
   std::vector<CannedAnswer> answers_;
-  std::mutex mu_;
-  std::condition_variable ending_cv_;
-  std::condition_variable answered_cv_;
-  bool ending_ = false;    // guarded by mu_
-  bool answered_ = false;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar ending_cv_;
+  base::CondVar answered_cv_;
+  bool ending_ GUARDED_BY(mu_) = false;
+  bool answered_ GUARDED_BY(mu_) = false;
   std::string ca_file_;
   SSL_CTX* ctx_ = nullptr;
   int listener_ = -1;

@@ -3,7 +3,7 @@
 namespace dynapi::testing {
 
 void FakeTransport::Push(base::Result<HttpResponse> answer) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   answers_.push_back(std::move(answer));
 }
 
@@ -19,7 +19,7 @@ void FakeTransport::PushAnswer(std::string status, std::string body,
 }
 
 base::Result<HttpResponse> FakeTransport::RoundTrip(const HttpRequest& request) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   requests_.push_back(request);
   if (answers_.empty()) {
     HttpResponse r;
@@ -35,54 +35,54 @@ base::Result<HttpResponse> FakeTransport::RoundTrip(const HttpRequest& request) 
 }
 
 std::vector<HttpRequest> FakeTransport::requests() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return requests_;
 }
 
 void FakeTransport::ClearRequests() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   requests_.clear();
 }
 
 void FakeSleeper::Sleep(std::chrono::milliseconds duration) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   sleeps_.push_back(duration);
   total_ += duration;
 }
 
 Clock::TimePoint FakeSleeper::Now() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return TimePoint(total_);
 }
 
 int FakeSleeper::calls() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return static_cast<int>(sleeps_.size());
 }
 
 std::vector<std::chrono::milliseconds> FakeSleeper::sleeps() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return sleeps_;
 }
 
 std::chrono::milliseconds FakeSleeper::total() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return total_;
 }
 
 bool FakeStopSignal::Stopped() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return waits_ >= waits_before_stop_;
 }
 
 bool FakeStopSignal::WaitFor(std::chrono::milliseconds) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   ++waits_;
   return waits_ >= waits_before_stop_;
 }
 
 int FakeStopSignal::waits() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return waits_;
 }
 

@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "dynapi/clock.h"
 #include "dynapi/sleeper.h"
 #include "dynapi/stop_signal.h"
@@ -29,9 +29,9 @@ class FakeTransport final : public Transport {
   void ClearRequests();
 
  private:
-  mutable std::mutex mu_;
-  std::deque<base::Result<HttpResponse>> answers_;
-  std::vector<HttpRequest> requests_;
+  mutable base::Mutex mu_;
+  std::deque<base::Result<HttpResponse>> answers_ GUARDED_BY(mu_);
+  std::vector<HttpRequest> requests_ GUARDED_BY(mu_);
 };
 
 // Adds every requested duration to a total without waiting. It is a clock too, on which time
@@ -46,9 +46,9 @@ class FakeSleeper final : public Sleeper, public Clock {
   std::vector<std::chrono::milliseconds> sleeps() const;
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::chrono::milliseconds> sleeps_;
-  std::chrono::milliseconds total_{0};
+  mutable base::Mutex mu_;
+  std::vector<std::chrono::milliseconds> sleeps_ GUARDED_BY(mu_);
+  std::chrono::milliseconds total_ GUARDED_BY(mu_){0};
 };
 
 // A stop signal that is raised once `waits_before_stop` waits have been asked of it; waits return
@@ -62,8 +62,8 @@ class FakeStopSignal final : public StopSignal {
 
  private:
   const int waits_before_stop_;
-  mutable std::mutex mu_;
-  mutable int waits_ = 0;
+  mutable base::Mutex mu_;
+  mutable int waits_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace dynapi::testing

@@ -6,6 +6,7 @@
 #include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
 
+#include "base/mutex.h"
 #include "grpc_broker.grpc.pb.h"
 #include "grpc_controller.grpc.pb.h"
 #include "hostbridge/tls_client.h"
@@ -34,27 +35,27 @@ using testing_vn::IsOkAndHolds;
 class manualTimer final : public Timer {
  public:
   void AfterFunc(std::chrono::milliseconds delay, std::function<void()> fn) override {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     delays_.push_back(delay);
     work_.push_back(std::move(fn));
   }
   void FireAll() {
     std::vector<std::function<void()>> work;
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       work.swap(work_);
     }
     for (auto& fn : work) fn();
   }
   std::vector<std::chrono::milliseconds> delays() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return delays_;
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::chrono::milliseconds> delays_;
-  std::vector<std::function<void()>> work_;
+  base::Mutex mu_;
+  std::vector<std::chrono::milliseconds> delays_ GUARDED_BY(mu_);
+  std::vector<std::function<void()>> work_ GUARDED_BY(mu_);
 };
 
 // A provider whose ApplyResourceChange blocks until released and ignores cancellation, like a
@@ -69,27 +70,27 @@ class blockingProvider final : public vnplugin5::Provider::Service {
   grpc::Status ApplyResourceChange(grpc::ServerContext*,
                                    const vnplugin5::ApplyResourceChange::Request*,
                                    vnplugin5::ApplyResourceChange::Response*) override {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     entered_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return released_; });
+    cv_.SignalAll();
+    while (!released_) cv_.Wait(mu_);
     return grpc::Status::OK;
   }
   void WaitEntered() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return entered_; });
+    base::MutexLock lock(mu_);
+    while (!entered_) cv_.Wait(mu_);
   }
   void Release() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     released_ = true;
-    cv_.notify_all();
+    cv_.SignalAll();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool entered_ = false;
-  bool released_ = false;
+  base::Mutex mu_;
+  base::CondVar cv_;
+  bool entered_ GUARDED_BY(mu_) = false;
+  bool released_ GUARDED_BY(mu_) = false;
 };
 
 class providerPlugin final : public GRPCPlugin {

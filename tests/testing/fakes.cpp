@@ -11,13 +11,13 @@ std::optional<std::string> MapEnvironment::Lookup(std::string_view name) const {
 }
 
 base::Status StringWriter::Write(std::string_view data) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   data_.append(data);
   return base::Ok();
 }
 
 std::string StringWriter::contents() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return data_;
 }
 

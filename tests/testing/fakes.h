@@ -2,11 +2,11 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/platform.h"
 
 namespace testing_vn {
@@ -31,8 +31,8 @@ class StringWriter final : public platform::Writer {
   std::string contents() const;
 
  private:
-  mutable std::mutex mu_;
-  std::string data_;
+  mutable base::Mutex mu_;
+  std::string data_ GUARDED_BY(mu_);
 };
 
 // A writer that drops everything written to it (for logs nobody reads).

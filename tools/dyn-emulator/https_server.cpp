@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -18,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/format.h"
+#include "base/mutex.h"
 
 namespace dyn_emulator {
 namespace {
@@ -62,12 +62,12 @@ class TlsStream final : public ByteStream {
 // never shuts down a descriptor number that has been reused elsewhere in the process.
 class HttpsServer::Connections {
  public:
-  std::mutex mu;
-  bool stopping = false;
-  uint64_t next_id = 0;
-  std::map<uint64_t, std::thread> threads;
-  std::map<uint64_t, int> open_fds;
-  std::vector<uint64_t> finished;
+  base::Mutex mu;
+  bool stopping GUARDED_BY(mu) = false;
+  uint64_t next_id GUARDED_BY(mu) = 0;
+  std::map<uint64_t, std::thread> threads GUARDED_BY(mu);
+  std::map<uint64_t, int> open_fds GUARDED_BY(mu);
+  std::vector<uint64_t> finished GUARDED_BY(mu);
   std::thread acceptor;
 };
 
@@ -131,7 +131,7 @@ HttpsServer::~HttpsServer() {
 
 void HttpsServer::Stop() {
   {
-    std::lock_guard lock(connections_->mu);
+    base::MutexLock lock(connections_->mu);
     if (connections_->stopping) return;
     connections_->stopping = true;
   }
@@ -142,7 +142,7 @@ void HttpsServer::Stop() {
   if (connections_->acceptor.joinable()) connections_->acceptor.join();
   std::map<uint64_t, std::thread> threads;
   {
-    std::lock_guard lock(connections_->mu);
+    base::MutexLock lock(connections_->mu);
     for (const auto& [id, fd] : connections_->open_fds) shutdown(fd, SHUT_RDWR);
     threads.swap(connections_->threads);
   }
@@ -162,7 +162,7 @@ void HttpsServer::acceptLoop() {
     int ready = poll(fds, 2, 1000);
     std::vector<std::thread> done;
     {
-      std::lock_guard lock(connections_->mu);
+      base::MutexLock lock(connections_->mu);
       if (connections_->stopping) return;
       for (uint64_t id : connections_->finished) {
         done.push_back(std::move(connections_->threads[id]));
@@ -174,12 +174,12 @@ void HttpsServer::acceptLoop() {
     if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(connections_->mu);
+    base::MutexLock lock(connections_->mu);
     uint64_t id = connections_->next_id++;
     connections_->open_fds[id] = fd;
     connections_->threads[id] = std::thread([this, fd, id] {
       serveConnection(fd);
-      std::lock_guard done_lock(connections_->mu);
+      base::MutexLock done_lock(connections_->mu);
       connections_->open_fds.erase(id);
       close(fd);
       connections_->finished.push_back(id);
@@ -204,7 +204,7 @@ void HttpsServer::serveConnection(int fd) {
 
   TlsStream stream(ssl);
   const ConnectionEnd end = ServeHttpConnection(stream, handler_, [this] {
-    std::lock_guard lock(connections_->mu);
+    base::MutexLock lock(connections_->mu);
     return connections_->stopping;
   });
   if (end == ConnectionEnd::kReset) {

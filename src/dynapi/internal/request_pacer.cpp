@@ -6,7 +6,7 @@ namespace dynapi::internal {
 
 Clock::TimePoint RequestPacer::Reserve(Clock::TimePoint now) {
   if (per_minute_ <= 0) return now;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   Clock::TimePoint at = now;
   if (!reserved_.empty()) at = std::max(at, reserved_.back());
   if (static_cast<int64_t>(reserved_.size()) == per_minute_) {

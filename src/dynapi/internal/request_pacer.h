@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "dynapi/clock.h"
 
 namespace dynapi::internal {
@@ -26,9 +26,9 @@ class RequestPacer {
 
  private:
   const int64_t per_minute_;
-  std::mutex mu_;
+  base::Mutex mu_;
   // The reserved times of the last per_minute_ requests, oldest first.
-  std::deque<Clock::TimePoint> reserved_;  // guarded by mu_
+  std::deque<Clock::TimePoint> reserved_ GUARDED_BY(mu_);
 };
 
 }  // namespace dynapi::internal

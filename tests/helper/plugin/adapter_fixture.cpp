@@ -97,7 +97,7 @@ helper::schema::Resource noteResource(Remote& remote) {
     if (remote.fail_create_without_id) return base::Fail("create refused");
     std::string id;
     {
-      const std::lock_guard lock(remote.mu);
+      const base::MutexLock lock(remote.mu);
       id = "n-" + std::to_string(remote.next_id++);
       remote.notes[id] = {name, text(d, "body")};
       remote.seen_checksum = text(d, "checksum");
@@ -110,7 +110,7 @@ helper::schema::Resource noteResource(Remote& remote) {
     return base::Ok();
   };
   r.Read = [&remote](ResourceData& d, const std::any&) -> base::Status {
-    const std::lock_guard lock(remote.mu);
+    const base::MutexLock lock(remote.mu);
     const auto it = remote.notes.find(d.Id());
     if (it == remote.notes.end()) {
       d.SetId("");
@@ -125,7 +125,7 @@ helper::schema::Resource noteResource(Remote& remote) {
       RETURN_IF_ERROR(d.Set("body", "half-updated"));
       return base::Fail("update failed half-way");
     }
-    const std::lock_guard lock(remote.mu);
+    const base::MutexLock lock(remote.mu);
     remote.notes[d.Id()].body = text(d, "body");
     remote.seen_checksum = text(d, "checksum");
     return base::Ok();
@@ -133,7 +133,7 @@ helper::schema::Resource noteResource(Remote& remote) {
   r.Delete = [&remote](ResourceData& d, const std::any&) -> base::Status {
     ++remote.deletes;
     if (remote.fail_delete) return base::Fail("delete refused");
-    const std::lock_guard lock(remote.mu);
+    const base::MutexLock lock(remote.mu);
     remote.notes.erase(d.Id());
     return base::Ok();
   };
@@ -171,7 +171,7 @@ helper::schema::Resource labelResource(Remote& remote) {
        .Type = DataType::Object({{"id", DataType::String()}, {"words", DataType::String()}}),
        .Upgrade = [&remote](shims::JSONMap state, const std::any&) -> base::Result<shims::JSONMap> {
          {
-           const std::lock_guard lock(remote.mu);
+           const base::MutexLock lock(remote.mu);
            remote.upgrades.push_back(0);
          }
          state["text"] = state["words"];
@@ -182,7 +182,7 @@ helper::schema::Resource labelResource(Remote& remote) {
        .Type = DataType::Object({{"id", DataType::String()}, {"text", DataType::String()}}),
        .Upgrade = [&remote](shims::JSONMap state, const std::any&) -> base::Result<shims::JSONMap> {
          {
-           const std::lock_guard lock(remote.mu);
+           const base::MutexLock lock(remote.mu);
            remote.upgrades.push_back(1);
          }
          if (!state["text"].IsString()) return base::Fail("version 1 state without text");
@@ -255,7 +255,7 @@ std::shared_ptr<helper::schema::Provider> ExProvider(Remote& remote,
     const std::string url = text(d, "endpoint");
     if (url == "refuse") return base::Fail("endpoint refused");
     {
-      const std::lock_guard lock(remote.mu);
+      const base::MutexLock lock(remote.mu);
       remote.configured_endpoint = url;
     }
     meta = Client{url};

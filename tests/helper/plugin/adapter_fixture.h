@@ -19,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/mutex.h"
 #include "helper/plugin/grpc_provider.h"
 #include "helper/schema/provider.h"
 #include "plugin/convert/diagnostics.h"
@@ -59,13 +59,13 @@ struct Remote {
     std::string body;
   };
 
-  std::mutex mu;
-  std::map<std::string, Note> notes;  // guarded by mu
-  int next_id = 1;                    // guarded by mu
+  base::Mutex mu;
+  std::map<std::string, Note> notes GUARDED_BY(mu);
+  int next_id GUARDED_BY(mu) = 1;
   // The checksum the last create or update was given.
-  std::string seen_checksum;  // guarded by mu
+  std::string seen_checksum GUARDED_BY(mu);
   // The endpoint the last configure was given.
-  std::string configured_endpoint;  // guarded by mu
+  std::string configured_endpoint GUARDED_BY(mu);
 
   // Failure switches, set before a call.
   bool fail_create_without_id = false;
@@ -83,7 +83,7 @@ struct Remote {
   std::atomic<int> custom_diffs{0};
   std::atomic<int> state_funcs{0};
   // The versions the ex_label upgraders ran for, in order.
-  std::vector<int> upgrades;  // guarded by mu
+  std::vector<int> upgrades GUARDED_BY(mu);
 };
 
 // The provider over `remote`, which must outlive it; `env` gives EX_ENDPOINT, the default of the

@@ -3,10 +3,8 @@
 #include "helper/plugin/callback_service.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter_fixture.h"
+#include "base/mutex.h"
 #include "vnplugin5.grpc.pb.h"
 
 namespace helper::plugin::testprov {
@@ -54,20 +53,20 @@ class CallbackServiceTest : public AdapterTest {
   // Holds every create until release().
   void holdCreates() {
     remote_.on_create = [this] {
-      std::unique_lock lock(mu_);
+      base::MutexLock lock(mu_);
       ++held_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return released_; });
+      cv_.SignalAll();
+      while (!released_) cv_.Wait(mu_);
     };
   }
   bool awaitHeld(int count, std::chrono::milliseconds patience = kPatience) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, patience, [&] { return held_ == count; });
+    base::MutexLock lock(mu_);
+    return cv_.WaitFor(mu_, patience, [&]() REQUIRES(mu_) { return held_ == count; });
   }
   void release() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     released_ = true;
-    cv_.notify_all();
+    cv_.SignalAll();
   }
 
   int64_t decode_budget_bytes_ = internal::DecodeBudget::kBytes;
@@ -104,10 +103,10 @@ class CallbackServiceTest : public AdapterTest {
   std::unique_ptr<grpc::Server> grpc_server_;
   std::unique_ptr<vnplugin5::Provider::Stub> stub_;
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int held_ = 0;           // guarded by mu_
-  bool released_ = false;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar cv_;
+  int held_ GUARDED_BY(mu_) = 0;
+  bool released_ GUARDED_BY(mu_) = false;
 };
 
 TEST_F(CallbackServiceTest, AnswersAsTheAdapterDoes) {

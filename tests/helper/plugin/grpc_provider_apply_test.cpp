@@ -29,7 +29,7 @@ class ApplyTest : public AdapterTest {
     return {Decoded(applied.new_state(), note()), applied.private_()};
   }
   bool RemoteHas(const std::string& id) {
-    const std::lock_guard lock(remote_.mu);
+    const base::MutexLock lock(remote_.mu);
     return remote_.notes.contains(id);
   }
 };
@@ -52,7 +52,10 @@ TEST_F(ApplyTest, ACreateRunsWithTheConfiguredValuesAndNoPlanningFunctions) {
                                                    {"update", vantor::Value::Float(300e9)}})}}));
   // The create saw what was configured, not what the state function made of it, and the diff
   // rebuilt for the apply ran neither the state function nor the custom diff.
-  EXPECT_EQ(remote_.seen_checksum, "abc");
+  {
+    const base::MutexLock lock(remote_.mu);
+    EXPECT_EQ(remote_.seen_checksum, "abc");
+  }
   EXPECT_EQ(remote_.state_funcs, state_funcs);
   EXPECT_EQ(remote_.custom_diffs, custom_diffs);
 }
@@ -64,7 +67,7 @@ TEST_F(ApplyTest, AnUpdateChangesTheInstanceInPlace) {
   EXPECT_THAT(DiagnosticsOf(applied), IsEmpty());
   EXPECT_EQ(Decoded(applied.new_state(), note()),
             Note(R"({"id":"n-1","title":"t","body":"new","size":3})"));
-  const std::lock_guard lock(remote_.mu);
+  const base::MutexLock lock(remote_.mu);
   EXPECT_EQ(remote_.notes.at("n-1").body, "new");
 }
 

@@ -126,7 +126,10 @@ TEST_F(AdapterTest, ConfigureKeepsTheHostVersionAndReportsTheConfigureFunction) 
 
   EXPECT_THAT(configure(R"({"endpoint":"https://other.example"})"), IsEmpty());
   EXPECT_EQ(provider_->VantorVersion(), "1.2.3");
-  EXPECT_EQ(remote_.configured_endpoint, "https://other.example");
+  {
+    const base::MutexLock lock(remote_.mu);
+    EXPECT_EQ(remote_.configured_endpoint, "https://other.example");
+  }
 
   EXPECT_EQ(configure(R"({"endpoint":"refuse"})"),
             (::plugin::convert::Diagnostics{Error("endpoint refused")}));

@@ -91,11 +91,15 @@ TEST_F(UpgradeTest, StoredStatesComeBackInTheCurrentSchema) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    remote_.upgrades.clear();
+    {
+      const base::MutexLock lock(remote_.mu);
+      remote_.upgrades.clear();
+    }
     const auto response = Upgrade(c.type, c.version, c.raw);
     EXPECT_THAT(DiagnosticsOf(response), IsEmpty());
     EXPECT_EQ(Decoded(response.upgraded_state(), ResourceType(c.type)),
               Value(c.upgraded, ResourceType(c.type)));
+    const base::MutexLock lock(remote_.mu);
     EXPECT_EQ(remote_.upgrades, c.upgrades);
   }
 }
@@ -151,7 +155,7 @@ TEST_F(AdapterTest, ReadRefreshesTheInstanceAndKeepsThePrivateData) {
                                     Note(R"({"title":"t","body":"","timeouts":{"create":"1m"}})"));
   const values::DataValue current = Decoded(created.new_state(), ResourceType("ex_note"));
   {
-    const std::lock_guard lock(remote_.mu);
+    const base::MutexLock lock(remote_.mu);
     remote_.notes.at("n-1").body = "changed at the remote end";
   }
   const auto read = Read("ex_note", current, created.private_());

@@ -4,11 +4,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <grpcpp/grpcpp.h>
 
+#include "base/mutex.h"
 #include "vnplugin5.grpc.pb.h"
 
 namespace devhost::fakes {
@@ -33,19 +33,19 @@ class FakeProvider final : public vnplugin5::Provider::Service {
 
   // The answer of `method` from now on (a response message of that method).
   void Answer(const std::string& method, const google::protobuf::Message& response) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     answers_[method].reset(response.New());
     answers_[method]->CopyFrom(response);
   }
   // `method` fails with `status` from now on.
   void Fail(const std::string& method, grpc::Status status) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     failures_[method] = std::move(status);
   }
   // The last request of `method`; an empty message when none came.
   template <class Request>
   Request LastRequest(const std::string& method) const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     Request request;
     if (auto found = requests_.find(method); found != requests_.end()) {
       request.CopyFrom(*found->second);
@@ -53,7 +53,7 @@ class FakeProvider final : public vnplugin5::Provider::Service {
     return request;
   }
   int Calls() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return calls_;
   }
 
@@ -79,7 +79,7 @@ class FakeProvider final : public vnplugin5::Provider::Service {
  private:
   grpc::Status serve(const std::string& method, const google::protobuf::Message& request,
                      google::protobuf::Message& response) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++calls_;
     requests_[method].reset(request.New());
     requests_[method]->CopyFrom(request);
@@ -92,11 +92,11 @@ class FakeProvider final : public vnplugin5::Provider::Service {
 
   int port_ = 0;
   std::unique_ptr<grpc::Server> server_;
-  mutable std::mutex mu_;
-  std::map<std::string, std::unique_ptr<google::protobuf::Message>> requests_;  // guarded by mu_
-  std::map<std::string, std::unique_ptr<google::protobuf::Message>> answers_;   // guarded by mu_
-  std::map<std::string, grpc::Status> failures_;                                // guarded by mu_
-  int calls_ = 0;                                                               // guarded by mu_
+  mutable base::Mutex mu_;
+  std::map<std::string, std::unique_ptr<google::protobuf::Message>> requests_ GUARDED_BY(mu_);
+  std::map<std::string, std::unique_ptr<google::protobuf::Message>> answers_ GUARDED_BY(mu_);
+  std::map<std::string, grpc::Status> failures_ GUARDED_BY(mu_);
+  int calls_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace devhost::fakes
