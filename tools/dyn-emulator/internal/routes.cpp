@@ -372,92 +372,105 @@ HttpResponse Api::serveRecord(const std::string& method, const std::string& type
   auto zone_it = state_.zones.find(segments[1]);
   if (zone_it == state_.zones.end()) return failure(404, "zone: No such zone", "NOT_FOUND");
   ZoneView view(zone_it->second, owner);
-  const std::string& fqdn = segments[2];
-  const bool soa = type == "SOA";
+  const RecordCall call{method, type, zone_it->first, segments[2], view};
 
   json request;
   if (method == "POST" || method == "PUT") {
     request = ParseJsonBody(body);
     if (!request.is_object()) return failure(400, "Could not parse the JSON body", "INVALID_DATA");
   }
+  if (segments.size() == 3) return serveRecordNode(call, request);
+  return serveRecordId(call, segments[3], request);
+}
 
-  if (segments.size() == 3) {
-    if (method == "GET") {
-      json paths = json::array();
-      for (const int64_t id : view.IdsAt(&fqdn)) {
-        const StoredRecord& record = *view.Find(id);
-        if (record.type == type) paths.push_back(recordPath(record));
-      }
-      return envelope(200, "success", paths, {info("detail: Found records")});
+HttpResponse Api::serveRecordNode(const RecordCall& call, const json& request) {
+  if (call.method == "GET") {
+    json paths = json::array();
+    for (const int64_t id : call.view.IdsAt(&call.fqdn)) {
+      const StoredRecord& record = *call.view.Find(id);
+      if (record.type == call.type) paths.push_back(recordPath(record));
     }
-    if (method != "POST") {
-      return failure(405, base::Sprintf("%sRecord: method %s needs a record id", type, method),
-                     "NOT_ALLOWED");
-    }
-    if (soa) {
-      return failure(400, "SOARecord: A zone has exactly one SOA record; it can only be updated",
-                     "OPERATION_FAILED");
-    }
-    if (!InZone(fqdn, zone_it->first)) {
-      return failure(400, base::Sprintf("node: %s is not in zone %s", fqdn, zone_it->first),
-                     "INVALID_DATA");
-    }
-    json rdata = request.contains("rdata") ? request["rdata"] : json();
-    if (auto bad = NormalizeRData(type, rdata)) return failure(400, *bad, "INVALID_DATA");
-    std::optional<int64_t> ttl;
-    if (auto bad = readTTL(request, ttl)) return failure(400, *bad, "INVALID_DATA");
-    StoredRecord record;
-    record.id = std::to_string(state_.next_record_id++);
-    record.zone = zone_it->first;
-    record.fqdn = fqdn;
-    record.type = type;
-    record.ttl = ttl.value_or(kDefaultTTL);
-    record.rdata = std::move(rdata);
-    const json answer = changeAnswer(record);
-    view.Put(std::move(record));
-    return envelope(200, "success", answer, {info(base::Sprintf("add: Record added to %s", fqdn))});
+    return envelope(200, "success", paths, {info("detail: Found records")});
   }
+  if (call.method != "POST") {
+    return failure(405,
+                   base::Sprintf("%sRecord: method %s needs a record id", call.type, call.method),
+                   "NOT_ALLOWED");
+  }
+  if (call.type == "SOA") {
+    return failure(400, "SOARecord: A zone has exactly one SOA record; it can only be updated",
+                   "OPERATION_FAILED");
+  }
+  if (!InZone(call.fqdn, call.zone)) {
+    return failure(400, base::Sprintf("node: %s is not in zone %s", call.fqdn, call.zone),
+                   "INVALID_DATA");
+  }
+  json rdata = request.contains("rdata") ? request["rdata"] : json();
+  if (auto bad = NormalizeRData(call.type, rdata)) return failure(400, *bad, "INVALID_DATA");
+  std::optional<int64_t> ttl;
+  if (auto bad = readTTL(request, ttl)) return failure(400, *bad, "INVALID_DATA");
+  StoredRecord record;
+  record.id = std::to_string(state_.next_record_id++);
+  record.zone = call.zone;
+  record.fqdn = call.fqdn;
+  record.type = call.type;
+  record.ttl = ttl.value_or(kDefaultTTL);
+  record.rdata = std::move(rdata);
+  const json answer = changeAnswer(record);
+  call.view.Put(std::move(record));
+  return envelope(200, "success", answer,
+                  {info(base::Sprintf("add: Record added to %s", call.fqdn))});
+}
 
-  const std::string& id_text = segments[3];
+HttpResponse Api::serveRecordId(const RecordCall& call, const std::string& id_text,
+                                const json& request) {
   auto notFound = [&] {
-    return failure(404, base::Sprintf("%sRecord: No such record %s", type, id_text), "NOT_FOUND");
+    return failure(404, base::Sprintf("%sRecord: No such record %s", call.type, id_text),
+                   "NOT_FOUND");
   };
   const std::optional<int64_t> id = digitsValue(id_text);
   if (!id) return notFound();
-  const StoredRecord* found = view.Find(*id);
-  if (found == nullptr || found->type != type || (!fqdn.empty() && found->fqdn != fqdn)) {
+  const StoredRecord* found = call.view.Find(*id);
+  if (found == nullptr || found->type != call.type ||
+      (!call.fqdn.empty() && found->fqdn != call.fqdn)) {
     return notFound();
   }
-  if (method == "GET") {
+  if (call.method == "GET") {
     return envelope(200, "success", recordJson(*found), {info("get: Found the record")});
   }
-  if (method == "DELETE") {
-    if (soa) {
+  if (call.method == "DELETE") {
+    if (call.type == "SOA") {
       return failure(400, "SOARecord: A zone's SOA record cannot be deleted", "OPERATION_FAILED");
     }
-    view.Erase(*found);
+    call.view.Erase(*found);
     return envelope(200, "success", json::object(), {info("delete: Record will be deleted")});
   }
-  if (method != "PUT") {
-    return failure(405, base::Sprintf("%sRecord: method %s not allowed", type, method),
+  if (call.method != "PUT") {
+    return failure(405, base::Sprintf("%sRecord: method %s not allowed", call.type, call.method),
                    "NOT_ALLOWED");
   }
-  json rdata = request.contains("rdata") ? request["rdata"] : found->rdata;
+  return updateRecord(call, *found, request);
+}
+
+HttpResponse Api::updateRecord(const RecordCall& call, const StoredRecord& found,
+                               const json& request) {
+  const bool soa = call.type == "SOA";
+  json rdata = request.contains("rdata") ? request["rdata"] : found.rdata;
   // An SOA update names only what it changes; the rest of the zone's SOA stays.
-  if (auto bad = NormalizeRData(type, rdata, soa ? &found->rdata : nullptr)) {
+  if (auto bad = NormalizeRData(call.type, rdata, soa ? &found.rdata : nullptr)) {
     return failure(400, *bad, "INVALID_DATA");
   }
   std::optional<int64_t> ttl;
   if (auto bad = readTTL(request, ttl)) return failure(400, *bad, "INVALID_DATA");
-  StoredRecord record = *found;
+  StoredRecord record = found;
   record.rdata = std::move(rdata);
   if (ttl) record.ttl = *ttl;
   if (state_.new_ids_on_update && !soa) {
-    view.Erase(record);
+    call.view.Erase(record);
     record.id = std::to_string(state_.next_record_id++);
   }
   const json answer = changeAnswer(record);
-  view.Put(std::move(record));
+  call.view.Put(std::move(record));
   return envelope(200, "success", answer, {info("update: Record updated")});
 }
 

@@ -68,6 +68,21 @@ class Api {
   HttpResponse serveRecord(const std::string& method, const std::string& type,
                            const Segments& segments, const std::string& body,
                            const std::string& owner);
+  // A request of one record type at a node of a zone, as the steps of serveRecord see it.
+  struct RecordCall {
+    const std::string& method;
+    const std::string& type;
+    const std::string& zone;
+    const std::string& fqdn;
+    ZoneView& view;
+  };
+  // <type>Record/<zone>/<fqdn>: the records of the type at the node (GET), or a new one (POST).
+  HttpResponse serveRecordNode(const RecordCall& call, const nlohmann::json& request);
+  // <type>Record/<zone>/<fqdn>/<id>: the record (GET), its deletion or its update (PUT).
+  HttpResponse serveRecordId(const RecordCall& call, const std::string& id_text,
+                             const nlohmann::json& request);
+  HttpResponse updateRecord(const RecordCall& call, const StoredRecord& found,
+                            const nlohmann::json& request);
   HttpResponse serveJobPoll(const Segments& segments);
   // The "data" of the answer to a create or an update of `record`.
   nlohmann::json changeAnswer(const StoredRecord& record) const;
