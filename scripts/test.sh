@@ -4,14 +4,16 @@
 # program (benchmarks included, with warnings as errors) and every test, so every test also checks
 # memory safety and undefined behaviour; and the release build, as shipped, for its own checks
 # (presets release-checks): the shipped executable and what the end-to-end tests (label "e2e") and
-# the release checks (label "release") need, which then run against it. Then the Windows leg
+# the release checks (label "release") need, which then run against it. Then the
+# ThreadSanitizer build (preset tsan): every test again, so that the threads of the plug-in
+# server, the Dyn client and the emulator are checked for data races. Then the Windows leg
 # (preset windows): the plug-in and the unit tests cross-built for Windows, the tests run under
 # Wine, and the end-to-end tests of the release build run against the .exe through Wine. It needs
 # the Windows libraries of scripts/mingw-stack.sh; while they are not built yet (deps.sh then
 # builds them in the background) the leg is skipped with one line that says so.
-# Other presets (release for every test at -O2, tsan, debug) can be named instead.
-# Usage: scripts/test.sh [preset...]   (default: asan-ubsan release-checks windows); JOBS=N caps
-# the parallel compiles and tests (default: every core).
+# Other presets (release for every test at -O2, debug) can be named instead.
+# Usage: scripts/test.sh [preset...]   (default: asan-ubsan release-checks tsan windows);
+# JOBS=N caps the parallel compiles and tests (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -19,7 +21,7 @@ bash scripts/lint.sh
 
 presets=("$@")
 if ((${#presets[@]} == 0)); then
-  presets=(asan-ubsan release-checks windows)
+  presets=(asan-ubsan release-checks tsan windows)
 fi
 jobs="${JOBS:-$(nproc)}"
 # Let ccache hit across clones of the repository in other folders.

@@ -15,7 +15,8 @@ namespace testing_vn {
 inline constexpr size_t kWorkerStackBytes = 1 << 20;
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it; returns how much
-// of the stack the thread touched (its thread-local storage, at the top, included). The stack
+// of the stack the thread touched (its thread-local storage, at the top, included; under
+// ThreadSanitizer, less what the sanitizer's own thread state takes there). The stack
 // is filled with a pattern first, and the bytes below the deepest one that changed count as
 // untouched. A stack overflow hits a guard page and ends the test process (the sanitizers
 // report it). Implemented per system (small_stack_posix.cpp, small_stack_windows.cpp).

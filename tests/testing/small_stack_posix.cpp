@@ -9,9 +9,20 @@
 
 #include "testing/small_stack.h"
 
-namespace testing_vn {
+// ThreadSanitizer builds: gcc says so with __SANITIZE_THREAD__, clang through __has_feature.
+#if defined(__SANITIZE_THREAD__)
+#define VN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VN_TSAN 1
+#endif
+#endif
 
-size_t RunWithStack(size_t stack_bytes, const std::function<void()>& body) {
+namespace testing_vn {
+namespace {
+
+// How many bytes of a fresh stack of `stack_bytes` a thread running `body` touched.
+size_t touchedBy(size_t stack_bytes, const std::function<void()>& body) {
   constexpr unsigned char kUntouched = 0xa5;
   const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   void* mapped = ::mmap(nullptr, page + stack_bytes, PROT_READ | PROT_WRITE,
@@ -43,6 +54,21 @@ size_t RunWithStack(size_t stack_bytes, const std::function<void()>& body) {
   while (untouched < stack_bytes && stack[untouched] == kUntouched) ++untouched;
   ::munmap(mapped, page + stack_bytes);
   return stack_bytes - untouched;
+}
+
+}  // namespace
+
+size_t RunWithStack(size_t stack_bytes, const std::function<void()>& body) {
+  const size_t used = touchedBy(stack_bytes, body);
+#ifdef VN_TSAN
+  // ThreadSanitizer's runtime keeps its state of each thread in thread-local storage, at the top
+  // of the thread's stack: about 0.8 MB, more than the walks under test take. What a thread
+  // that runs nothing touches is the runtime's, not the body's.
+  const size_t runtime = touchedBy(stack_bytes, [] {});
+  return used > runtime ? used - runtime : 0;
+#else
+  return used;
+#endif
 }
 
 }  // namespace testing_vn
