@@ -190,7 +190,9 @@ std::unique_ptr<Emulator> Emulator::CopyInProcess() const {
   std::unique_ptr<Emulator> copy(new Emulator(nullptr));
   copy->impl_ = std::make_unique<Impl>(copy.get(), impl_->options_);
   copy->impl_->control_token_ = impl_->control_token_;
-  std::lock_guard lock(impl_->mu_);
+  base::MutexLock lock(impl_->mu_);
+  // The copy is no one else's yet; its lock is taken for the analysis' sake.
+  base::MutexLock copy_lock(copy->impl_->mu_);
   copy->impl_->state_ = impl_->state_;
   copy->impl_->behaviours_ = impl_->behaviours_;
   return copy;
