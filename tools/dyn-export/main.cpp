@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #endif
 
+#include "base/cancellation.h"
 #include "dyn-export/dyn_export.h"
 #include "dynapi/stop_signal.h"
 #include "platform/platform.h"
@@ -23,9 +24,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // TLS may write to a connection the API has closed; that is an error to handle, not the end.
   platform::IgnoreBrokenPipes();
-  auto stop = std::make_shared<dynapi::StopSource>();
+  auto cancellation = std::make_shared<base::Cancellation>();
+  auto stop = std::make_shared<dynapi::CancellationSignal>(cancellation);
   // Ctrl-C ends the export at once, and nothing is written.
-  auto interrupts = platform::InterruptSubscription::Subscribe([stop] { stop->Stop(); });
+  auto interrupts =
+      platform::InterruptSubscription::Subscribe([cancellation] { cancellation->Cancel(); });
   const int err = platform::StandardErrorHandle();
   dyn_export::Console console{&std::cout, platform::HandleWriter(err), platform::IsTerminal(err)};
   const int status = dyn_export::Main(args, platform::ProcessEnvironment(), console, stop);

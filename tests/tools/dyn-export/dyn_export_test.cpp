@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/cancellation.h"
 #include "dyn-emulator/emulator.h"
 #include "testing/broken_pipes.h"
 #include "testing/fakes.h"
@@ -280,10 +281,11 @@ TEST_F(DynExportTest, AnInterruptEndsTheExportAtOnceAndWritesNothing) {
   stall.kind = dyn_emulator::FaultKind::kStall;
   stall.stall = std::chrono::seconds(30);
   ASSERT_TRUE(emulator_->AddFault(stall).has_value());
-  auto stop = std::make_shared<dynapi::StopSource>();
-  std::thread interrupt([stop] {
+  auto cancellation = std::make_shared<base::Cancellation>();
+  auto stop = std::make_shared<dynapi::CancellationSignal>(cancellation);
+  std::thread interrupt([cancellation] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop->Stop();
+    cancellation->Cancel();
   });
   WriteEarlierExport();
   const Outcome run = Run({"example.com", "--out", dir_.string()}, false, stop);
