@@ -19,4 +19,4 @@ add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
 
 set(VN_WINE_PREFIX "${PROJECT_BINARY_DIR}/wine")
 set(VN_WINE "${PROJECT_SOURCE_DIR}/tests/windows/wine.sh")
-set(CMAKE_CROSSCOMPILING_EMULATOR "${VN_WINE};run;${VN_WINE_PREFIX}")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${VN_WINE};test;${VN_WINE_PREFIX}")

@@ -3,6 +3,8 @@
 #
 #   wine.sh start PREFIX            makes PREFIX afresh and starts Wine's services in it
 #   wine.sh run PREFIX PROGRAM...   runs PROGRAM there (makes the prefix first if there is none)
+#   wine.sh test PREFIX PROGRAM...  runs a test program there, as run does, once more when Wine
+#                                   failed before the program's main began (see run_test)
 #   wine.sh stop PREFIX             ends Wine in PREFIX and removes it and its server's folder
 #
 # What a test run needs of Wine, and why:
@@ -19,8 +21,8 @@
 # Only the low 8 bits of a Windows exit status reach the Linux side.
 set -euo pipefail
 
-mode=${1:?usage: wine.sh start|run|stop PREFIX [PROGRAM...]}
-prefix=${2:?usage: wine.sh start|run|stop PREFIX [PROGRAM...]}
+mode=${1:?usage: wine.sh start|run|test|stop PREFIX [PROGRAM...]}
+prefix=${2:?usage: wine.sh start|run|test|stop PREFIX [PROGRAM...]}
 shift 2
 export WINEPREFIX="${prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -68,6 +70,24 @@ stop() {
   rm -rf "${prefix}" "${prefix}.lock"
 }
 
+# On a loaded machine a test program under Wine was seen to fail in a hundredth of a second with no
+# output at all, in another test each time. The test programs' main creates the file that
+# VN_TEST_STARTED_FILE names as its first step (tests/windows/test_main.cpp): a failed run that
+# left no such file ended before the program began, in Wine, and is tried once more, saying so. A
+# program that began is never run again, whatever its status.
+run_test() {
+  local started="${prefix}.started.$$" status=0
+  rm -f "${started}"
+  VN_TEST_STARTED_FILE="Z:${started//\//\\}" wine "$@" || status=$?
+  if ((status != 0)) && [[ ! -e "${started}" ]]; then
+    echo "wine.sh: Wine ended ${1##*/} with status ${status} before its main began; once more" >&2
+    status=0
+    VN_TEST_STARTED_FILE="Z:${started//\//\\}" wine "$@" || status=$?
+  fi
+  rm -f "${started}"
+  return "${status}"
+}
+
 case "${mode}" in
   start)
     stop
@@ -77,9 +97,13 @@ case "${mode}" in
     warm_up
     exec wine "$@"
     ;;
+  test)
+    warm_up
+    run_test "$@"
+    ;;
   stop) stop ;;
   *)
-    echo "usage: wine.sh start|run|stop PREFIX [PROGRAM...]" >&2
+    echo "usage: wine.sh start|run|test|stop PREFIX [PROGRAM...]" >&2
     exit 2
     ;;
 esac
