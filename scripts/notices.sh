@@ -9,6 +9,8 @@
 # licences of the current one, whatever their Debian revisions (tests/release/notices_outline.awk).
 # Usage: scripts/notices.sh LINKER_MAP...
 set -euo pipefail
+# shellcheck source=scripts/common-licences.sh
+. "$(dirname "$0")/common-licences.sh"
 (($# > 0)) || { echo "usage: scripts/notices.sh LINKER_MAP..." >&2; exit 2; }
 maps=("$@")
 curl_prefix=$(bash "$(dirname "$0")/curl-static.sh" prefix)
@@ -70,7 +72,7 @@ for s in "${sources[@]}"; do
 done
 
 # Packages of one source mostly share one copyright file; each different text is given once.
-licences=()
+copyrights=()
 for s in "${sources[@]}"; do
   declare -A given=()
   for package in ${packages_of[${s}]}; do
@@ -81,18 +83,9 @@ for s in "${sources[@]}"; do
     printf '\n%s\n%s %s (Debian package %s)\n%s\n\n' "${rule}" "${s}" "${version_of[${s}]}" \
       "${package}" "${rule}"
     cat "${copyright}"
-    mapfile -t -O "${#licences[@]}" licences < <(
-      grep -oE '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "${copyright}" || true)
+    copyrights+=("${copyright}")
   done
   unset given
 done
 
-# GPL and LGPL are links to their latest versions; each text is given once.
-declare -A seen=()
-while read -r licence; do
-  real=$(realpath -e "${licence}" 2>/dev/null) || continue
-  [[ -n "${seen[${real}]:-}" ]] && continue
-  seen[${real}]=1
-  printf '\n%s\nThe text of %s\n%s\n\n' "${rule}" "${real}" "${rule}"
-  cat "${real}"
-done < <(printf '%s\n' "${licences[@]}" | LC_ALL=C sort -u)
+common_licences "${copyrights[@]}"
